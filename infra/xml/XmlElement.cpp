@@ -1,0 +1,7 @@
+#include "infra/xml/XmlElement.h"
+
+namespace harbolinth {
+
+XmlElement::~XmlElement() = default;
+
+}  // namespace harbolinth

@@ -1,0 +1,7 @@
+#include "infra/xml/XmlListener.h"
+
+namespace harbolinth {
+
+XmlListener::~XmlListener() = default;
+
+}  // namespace harbolinth

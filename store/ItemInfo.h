@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/ObjectInfo.h"
+
+namespace harbolinth {
+
+// A file as the drives and panes see it. Byte strings are UTF-8.
+class ItemInfo : public ObjectInfo {
+public:
+    ItemInfo() : ObjectInfo(ObjectKind::Item) {}
+
+    std::u16string name;       // as shown (a local ".tmp" file without that extension)
+    std::u16string extraText;
+    std::u16string path;
+    std::vector<std::string> partFiles;   // local files carrying part n of an upload
+    std::vector<std::string> recipients;  // further addresses an upload also goes to
+    std::string password;                 // meaningful when encrypted is 1
+    std::string remoteKey;                // the drive's own key (mailbox: first mail's UIDL)
+    int32_t packed = 0;                   // 1: content is a set of archive volumes
+    uint64_t size = 0;
+    uint64_t modifiedTime = 0;            // FILETIME
+    int32_t encrypted = 0;
+    std::map<int32_t, int32_t> parts;     // part index -> mail message number
+    int32_t isFolder = 0;                 // 1: a whole folder travelling as one archive
+    bool incomplete = false;
+    int64_t sequence = 0;  // download target: part of the next write; mailbox: first message
+};
+
+}  // namespace harbolinth

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace harbolinth {
+
+// Results are HRESULT-style codes: negative is failure. Nothing throws across modules.
+using HRESULT = int32_t;
+
+constexpr HRESULT MakeHResult(uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
+constexpr bool Failed(HRESULT hr) { return hr < 0; }
+
+inline constexpr HRESULT S_OK = 0;
+// Returned by some mailbox operations, among them the listing of "/" with no AsyncResult.
+inline constexpr HRESULT S_FALSE = 1;
+
+inline constexpr HRESULT E_NOTIMPL = MakeHResult(0x80004001u);
+inline constexpr HRESULT E_ABORT = MakeHResult(0x80004004u);
+inline constexpr HRESULT E_FAIL = MakeHResult(0x80004005u);
+// The node is not cached or not listed; a short read; completing an item that is complete.
+inline constexpr HRESULT E_UNEXPECTED = MakeHResult(0x8000FFFFu);
+inline constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057u);
+inline constexpr HRESULT E_FILE_NOT_FOUND = MakeHResult(0x80070002u);
+inline constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005u);
+inline constexpr HRESULT E_FILE_EXISTS = MakeHResult(0x80070050u);
+
+// The system's own failures, facility 0x4F.
+inline constexpr HRESULT E_MAIL_FAILED = MakeHResult(0x804F0000u);
+inline constexpr HRESULT E_MAIL_LOGON_REFUSED = MakeHResult(0x804F0008u);
+inline constexpr HRESULT E_SMTP_CONNECT_FAILED = MakeHResult(0x804F000Bu);
+inline constexpr HRESULT E_MAIL_MESSAGE_REFUSED = MakeHResult(0x804F0011u);
+inline constexpr HRESULT E_MAIL_REFRESH_CANCELLED = MakeHResult(0x804F0012u);
+
+// A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
+// is not positive is passed through unchanged.
+constexpr HRESULT HResultFromSystemError(int error) {
+    return error > 0 ? MakeHResult(0x80070000u | (static_cast<uint32_t>(error) & 0xFFFFu))
+                     : static_cast<HRESULT>(error);
+}
+
+}  // namespace harbolinth
