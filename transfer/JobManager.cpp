@@ -1,0 +1,322 @@
+#include "transfer/JobManager.h"
+
+#include <algorithm>
+
+#include "infra/log/LogMgr.h"
+#include "platform/Clock.h"
+#include "platform/EventWait.h"
+#include "transfer/JobExecutor.h"
+#include "transfer/JobStore.h"
+
+namespace harbolinth {
+namespace {
+
+constexpr HRESULT E_FILE_TOO_LARGE = MakeHResult(0x804F0009u);
+constexpr HRESULT E_MAILBOX_FULL = MakeHResult(0x804F0007u);
+constexpr HRESULT E_SKIP_QUIETLY = MakeHResult(0x80074240u);
+
+}  // namespace
+
+JobManager::JobManager(JobStore& store) : store_(store) {}
+
+JobManager::~JobManager() {
+    StopAndJoin();
+}
+
+int32_t JobManager::NextFamilyId() {
+    return ++familyCounter_;
+}
+
+int32_t JobManager::NextJobId() {
+    return ++jobCounter_;
+}
+
+void JobManager::AddListener(JobFamilyEventListener* listener) {
+    std::lock_guard lock(listenerLock_);
+    listeners_.insert(listener);
+}
+
+void JobManager::RemoveListener(JobFamilyEventListener* listener) {
+    std::lock_guard lock(listenerLock_);
+    listeners_.erase(listener);
+}
+
+void JobManager::Notify(JobFamily& family, FamilyEvent event, Job* job, ReportKind kind,
+                        Verdict verdict, HRESULT hr) {
+    std::lock_guard lock(listenerLock_);
+    for (JobFamilyEventListener* listener : listeners_) {
+        listener->OnJobFamilyEvent(family, event, job, kind, verdict, hr);
+    }
+}
+
+bool JobManager::IsDuplicate(const JobFamily& family) {
+    std::lock_guard lock(familyLock_);
+    return std::any_of(families_.begin(), families_.end(), [&](const auto& entry) {
+        const JobFamily& other = *entry.second;
+        return other.state != FamilyState::Completed && other.source == family.source &&
+               other.destination == family.destination && other.sourcePath == family.sourcePath &&
+               other.destinationPath == family.destinationPath;
+    });
+}
+
+void JobManager::AddFamily(std::unique_ptr<JobFamily> family) {
+    std::lock_guard lock(familyLock_);
+    JobFamily& added = *family;
+    if (added.state == FamilyState::Running) added.state = FamilyState::Pending;
+    families_[added.id] = std::move(family);
+    store_.SaveFamily(added);
+    for (const auto& job : added.jobs) store_.SaveJob(*job);
+    Notify(added, FamilyEvent::Added, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+    wake_.Set();
+}
+
+JobFamily* JobManager::FindFamily(int32_t id) {
+    std::lock_guard lock(familyLock_);
+    const auto found = families_.find(id);
+    return found == families_.end() ? nullptr : found->second.get();
+}
+
+bool JobManager::PauseLocked(int32_t id) {
+    const auto found = families_.find(id);
+    if (found == families_.end()) return false;
+    JobFamily& family = *found->second;
+    const FamilyState state = family.state;
+    if (state == FamilyState::Running) {
+        family.error = E_ABORT;
+        JobExecutor* executor = nullptr;
+        {
+            std::lock_guard lock(executorLock_);
+            const auto running = executors_.find(id);
+            if (running != executors_.end()) executor = running->second.get();
+        }
+        // The manager thread cannot destroy the executor meanwhile: finishing it needs the
+        // family lock, which is held here.
+        if (executor) executor->Stop(1, platform::kInfinite);
+        return true;
+    }
+    if (state != FamilyState::Pending && state != FamilyState::Stopped) return false;
+    family.error = E_ABORT;
+    family.state = FamilyState::Stopped;
+    store_.SaveFamily(family);
+    Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+    return true;
+}
+
+bool JobManager::ResumeLocked(int32_t id) {
+    const auto found = families_.find(id);
+    if (found == families_.end() || found->second->state != FamilyState::Stopped) return false;
+    JobFamily& family = *found->second;
+    family.error = S_OK;
+    family.state = FamilyState::Pending;
+    store_.SaveFamily(family);
+    Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+    wake_.Set();
+    return true;
+}
+
+bool JobManager::CancelLocked(int32_t id) {
+    const auto found = families_.find(id);
+    if (found == families_.end()) return false;
+    JobFamily& family = *found->second;
+    if (family.state != FamilyState::Stopped || family.cancel) return false;
+    family.cancel = 1;
+    family.state = FamilyState::Pending;
+    store_.SaveFamily(family);
+    Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+    wake_.Set();
+    return true;
+}
+
+bool JobManager::RemoveLocked(int32_t id) {
+    const auto found = families_.find(id);
+    if (found == families_.end() || found->second->state != FamilyState::Completed) return false;
+    std::unique_ptr<JobFamily> family = std::move(found->second);
+    families_.erase(found);
+    Notify(*family, FamilyEvent::Removed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+    store_.RemoveFamily(id);
+    family.reset();
+    wake_.Set();
+    return true;
+}
+
+bool JobManager::PauseFamily(int32_t id) {
+    std::lock_guard lock(familyLock_);
+    return PauseLocked(id);
+}
+
+bool JobManager::ResumeFamily(int32_t id) {
+    std::lock_guard lock(familyLock_);
+    return ResumeLocked(id);
+}
+
+bool JobManager::CancelFamily(int32_t id) {
+    std::lock_guard lock(familyLock_);
+    return CancelLocked(id);
+}
+
+bool JobManager::RemoveFamily(int32_t id) {
+    std::lock_guard lock(familyLock_);
+    return RemoveLocked(id);
+}
+
+#define HARBOLINTH_LIST_FORM(Name, Single)                   \
+    bool JobManager::Name(const std::vector<int32_t>& ids) { \
+        std::lock_guard lock(familyLock_);                   \
+        bool all = true;                                     \
+        for (int32_t id : ids) all = Single(id) && all;      \
+        return all;                                          \
+    }
+
+HARBOLINTH_LIST_FORM(PauseFamilies, PauseLocked)
+HARBOLINTH_LIST_FORM(ResumeFamilies, ResumeLocked)
+HARBOLINTH_LIST_FORM(CancelFamilies, CancelLocked)
+HARBOLINTH_LIST_FORM(RemoveFamilies, RemoveLocked)
+
+#undef HARBOLINTH_LIST_FORM
+
+void JobManager::GetActivity(int32_t& noneStopped, int32_t& noneRunning) {
+    // The window thread asks this while transfers run; family states are atomic, but the
+    // map itself is guarded.
+    std::lock_guard lock(familyLock_);
+    for (const auto& [id, family] : families_) {
+        const FamilyState state = family->state;
+        if (state == FamilyState::Stopped) noneStopped = 0;
+        if (state == FamilyState::Running) noneRunning = 0;
+    }
+}
+
+// ---- judging reports (executor thread) ----
+
+Verdict JobManager::Report(Job& job, ReportKind kind, int64_t value) {
+    JobFamily& family = job.Family();
+    if (kind == ReportKind::Error) return JudgeError(job, static_cast<HRESULT>(value));
+    if (family.retryCount != 0) {
+        LogDebug(LogMgr::Instance(), "", "retry job succeeded");
+        family.retryCount = 0;
+    }
+    if (kind == ReportKind::Progress) {
+        family.bytesDone += static_cast<uint64_t>(value);
+        const uint64_t now = platform::SystemTimeAsFileTime();
+        const uint64_t runTime = now > family.runStartTime ? now - family.runStartTime : 0;
+        if (runTime > family.currentRunTime) {
+            family.accumulatedRunTime += runTime - family.currentRunTime;
+        }
+        family.currentRunTime = runTime;
+        store_.SaveFamily(family);
+    }
+    Notify(family, FamilyEvent::Changed, &job, kind, Verdict::GoOn, S_OK);
+    return Verdict::GoOn;
+}
+
+Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
+    JobFamily& family = job.Family();
+    const auto stop = [&] {
+        family.error = hr;
+        Notify(family, FamilyEvent::Changed, &job, ReportKind::Error, Verdict::Stop, hr);
+        return Verdict::Stop;
+    };
+    const auto announcedSkip = [&] {
+        Notify(family, FamilyEvent::Changed, &job, ReportKind::Error, Verdict::GoOn, hr);
+        return Verdict::Skip;
+    };
+    if (hr == E_FILE_NOT_FOUND || hr == E_FILE_TOO_LARGE) {
+        return family.IsFolderTransfer() ? announcedSkip() : stop();
+    }
+    if (hr == E_ACCESSDENIED || hr == E_MAILBOX_FULL || hr == E_SMTP_CONNECT_FAILED ||
+        hr == E_MAIL_MESSAGE_REFUSED) {
+        return stop();
+    }
+    if (hr == E_FILE_EXISTS) {
+        if (family.overwrite == OverwriteDecision::SkipOnce) {
+            family.overwrite = OverwriteDecision::Undecided;
+            return Verdict::Skip;
+        }
+        if (family.overwrite == OverwriteDecision::SkipAll) return Verdict::Skip;
+        return stop();
+    }
+    if (hr == E_SKIP_QUIETLY) {
+        family.error = hr;
+        return announcedSkip();
+    }
+    return RetryOrStop(job, hr);
+}
+
+Verdict JobManager::RetryOrStop(Job& job, HRESULT hr) {
+    JobFamily& family = job.Family();
+    family.error = hr;
+    if (family.retryCount < kRetryLimit) {
+        LogWarn(LogMgr::Instance(), "", "job error [%08X], retrying...", static_cast<unsigned>(hr));
+        family.retryCount += 1;
+        Notify(family, FamilyEvent::Changed, &job, ReportKind::Error, Verdict::Retry, hr);
+        return Verdict::Retry;
+    }
+    family.retryCount = 0;
+    LogDebug(LogMgr::Instance(), "", "retry job failed, stopped");
+    Notify(family, FamilyEvent::Changed, &job, ReportKind::Error, Verdict::Stop, hr);
+    return Verdict::Stop;
+}
+
+// ---- the manager thread ----
+
+void JobManager::StartPendingExecutors() {
+    while (executors_.size() < families_.size() && executors_.size() < kExecutorLimit) {
+        const auto pending = std::find_if(families_.begin(), families_.end(), [](const auto& entry) {
+            return entry.second->state == FamilyState::Pending;
+        });
+        if (pending == families_.end()) return;
+        JobFamily& family = *pending->second;
+        JobEnvironment environment{*this, store_, retryDelayMs_.load()};
+        auto executor = std::make_unique<JobExecutor>(family, environment, store_);
+        JobExecutor& started = *executor;
+        executors_[family.id] = std::move(executor);
+        started.Start();
+    }
+}
+
+void JobManager::FinishExecutor(std::unique_ptr<JobExecutor> executor) {
+    JobFamily& family = executor->Family();
+    executor->Stop(1, platform::kInfinite);
+    family.state = family.jobs.empty() ? FamilyState::Completed : FamilyState::Stopped;
+    store_.SaveFamily(family);
+    Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
+}
+
+int32_t JobManager::Run() {
+    for (;;) {
+        std::vector<platform::Event*> events{&StopEvent(), &wake_};
+        std::vector<int32_t> ids;
+        {
+            std::lock_guard families(familyLock_);
+            std::lock_guard executors(executorLock_);
+            if (!StopEvent().IsSet()) StartPendingExecutors();
+            for (auto& [id, executor] : executors_) {
+                events.push_back(&executor->ExitedEvent());
+                ids.push_back(id);
+            }
+        }
+        const int signalled = platform::WaitAny(events, platform::kInfinite);
+        if (signalled == 0) break;
+        if (signalled == 1) {
+            wake_.Reset();
+            continue;
+        }
+        std::lock_guard families(familyLock_);
+        std::lock_guard executors(executorLock_);
+        const auto ended = executors_.find(ids[signalled - 2]);
+        if (ended == executors_.end()) continue;
+        std::unique_ptr<JobExecutor> executor = std::move(ended->second);
+        executors_.erase(ended);
+        FinishExecutor(std::move(executor));
+    }
+    std::lock_guard families(familyLock_);
+    std::lock_guard executors(executorLock_);
+    for (auto& [id, executor] : executors_) executor->Stop(0, 0);
+    while (!executors_.empty()) {
+        std::unique_ptr<JobExecutor> executor = std::move(executors_.begin()->second);
+        executors_.erase(executors_.begin());
+        FinishExecutor(std::move(executor));
+    }
+    return 0;
+}
+
+}  // namespace harbolinth
