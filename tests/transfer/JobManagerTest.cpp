@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "store/TreeStore.h"
+#include "tests/transfer/TransferFixtures.h"
+#include "transfer/DirectoryJob.h"
+#include "transfer/FileJob.h"
+#include "transfer/JobManager.h"
+
+namespace harbolinth {
+namespace {
+
+using testing::FakeDrive;
+using testing::MemoryJobStore;
+using testing::RecordingListener;
+
+// An upload setting: local drive -> mailbox drive, a manager with a fast retry.
+class TransferTest : public ::testing::Test {
+protected:
+    TransferTest() {
+        auto localDrive = std::make_unique<FakeDrive>();
+        auto mailDrive = std::make_unique<FakeDrive>();
+        local = localDrive.get();
+        mailbox = mailDrive.get();
+        localStore = std::make_unique<TreeStore>(std::move(localDrive), 1);
+        mailStore = std::make_unique<TreeStore>(std::move(mailDrive), 1);
+        manager = std::make_unique<JobManager>(store);
+        manager->SetRetryDelay(1);
+        manager->AddListener(&listener);
+    }
+    ~TransferTest() override { manager->Stop(1, platform::kInfinite); }
+
+    ContainerInfo Account() {
+        ContainerInfo account;
+        account.name = u"me@x";
+        account.path = u"/me@x/";
+        return account;
+    }
+
+    std::unique_ptr<JobFamily> NewFamily(const std::u16string& sourcePath) {
+        auto family = std::make_unique<JobFamily>(manager->NextFamilyId(), localStore.get(),
+                                                  mailStore.get(), false);
+        family->sourcePath = sourcePath;
+        family->destinationPath = u"/me@x/";
+        return family;
+    }
+
+    std::unique_ptr<JobFamily> FileUpload(const std::u16string& name, uint64_t size,
+                                          uint32_t blockSize = 100) {
+        auto family = NewFamily(u"/src/" + name);
+        ItemInfo source;
+        source.name = name;
+        source.path = u"/src/" + name;
+        source.size = size;
+        family->jobs.push_back(std::make_unique<FileJob>(manager->NextJobId(), family.get(), source,
+                                                         Account(), blockSize));
+        return family;
+    }
+
+    // A folder /src/dir/ holding the given files (100 bytes each).
+    std::unique_ptr<JobFamily> FolderUpload(std::initializer_list<std::u16string> files) {
+        local->folders[u"/"].containers = {u"src"};
+        local->folders[u"/src/"].containers = {u"dir"};
+        for (const auto& name : files) local->AddItem(u"/src/dir/", name, 100);
+        auto family = NewFamily(u"/src/dir/");
+        ContainerInfo source;
+        source.name = u"dir";
+        source.path = u"/src/dir/";
+        family->jobs.push_back(std::make_unique<DirectoryJob>(manager->NextJobId(), family.get(),
+                                                              source, Account()));
+        return family;
+    }
+
+    // Adds and resumes a family, starting the manager if needed; waits for the executor's end.
+    JobFamily& RunToEnd(std::unique_ptr<JobFamily> family) {
+        const int32_t id = family->id;
+        manager->AddFamily(std::move(family));
+        EXPECT_TRUE(manager->ResumeFamily(id));
+        if (!manager->IsRunning()) manager->Start();
+        EXPECT_TRUE(listener.WaitSettled(id, ++settles_[id] + 1));
+        ++settles_[id];
+        return *manager->FindFamily(id);
+    }
+    void ResumeToEnd(JobFamily& family) {
+        EXPECT_TRUE(manager->ResumeFamily(family.id));
+        EXPECT_TRUE(listener.WaitSettled(family.id, settles_[family.id] + 2));
+        settles_[family.id] += 2;
+    }
+
+    MemoryJobStore store;
+    RecordingListener listener;
+    FakeDrive* local = nullptr;
+    FakeDrive* mailbox = nullptr;
+    std::unique_ptr<TreeStore> localStore;
+    std::unique_ptr<TreeStore> mailStore;
+    std::unique_ptr<JobManager> manager;
+    std::map<int32_t, int> settles_;
+};
+
+TEST(FileJobTest, BlockBytesCountTheShortLastBlock) {
+    struct Case {
+        uint64_t size;
+        uint32_t blockSize;
+        int32_t n;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {250, 100, 0, 100}, {250, 100, 2, 50}, {300, 100, 2, 100},  // exact multiple: full block
+        {50, 100, 0, 50},   {0, 100, 0, 100},  {250, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileJob::BlockBytes(c.size, c.blockSize, c.n), c.bytes) << c.size << "/" << c.n;
+    }
+}
+
+TEST_F(TransferTest, UploadSendsEveryPartOnceAndCountsItsBytes) {
+    JobFamily& family = RunToEnd(FileUpload(u"f.bin", 250));
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(family.bytesDone, 250u);
+    ASSERT_TRUE(family.totalBytes.has_value());
+    EXPECT_EQ(*family.totalBytes, 250u);
+    EXPECT_EQ(mailbox->Log(), (std::vector<std::string>{"create /me@x/f.bin", "write f.bin/3/0",
+                                                        "write f.bin/3/1", "write f.bin/3/2",
+                                                        "complete /src/f.bin"}));
+    EXPECT_TRUE(store.savedJobs.empty()) << "a finished job's file is removed";
+}
+
+TEST_F(TransferTest, RetriesUpToFiveTimesAndTheSixthFailureStops) {
+    struct Case {
+        std::vector<HRESULT> results;
+        FamilyState end;
+        size_t writes;
+    };
+    const HRESULT fail = E_MAIL_FAILED;
+    const Case cases[] = {
+        {{S_OK, fail, S_OK}, FamilyState::Completed, 4},  // the failed block alone again
+        {{fail, fail, fail, fail, fail, S_OK}, FamilyState::Completed, 7},
+        {{fail, fail, fail, fail, fail, S_OK, fail, fail, fail, fail, fail, S_OK},
+         FamilyState::Completed, 13},  // a success starts the count again
+        {{fail, fail, fail, fail, fail, fail}, FamilyState::Stopped, 6},
+    };
+    for (const auto& c : cases) {
+        mailbox->writeResults.assign(c.results.begin(), c.results.end());
+        const size_t before = mailbox->Count("write");
+        JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
+        EXPECT_EQ(family.state, c.end);
+        EXPECT_EQ(mailbox->Count("write") - before, c.writes);
+        if (c.end == FamilyState::Stopped) EXPECT_EQ(family.error, fail);
+        mailbox->writeResults.clear();
+    }
+    const auto log = mailbox->Log();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 5),
+              (std::vector<std::string>{"write f.bin/2/0", "write f.bin/2/1 failed", "write f.bin/2/1",
+                                        "complete /src/f.bin"}));
+}
+
+TEST_F(TransferTest, PausingDuringATransferFinishesTheBlockAndResumeSendsOnlyTheRest) {
+    platform::Event hold(true, false);
+    mailbox->holdWrites = &hold;
+    auto upload = FileUpload(u"f.bin", 300);
+    const int32_t id = upload->id;
+    manager->AddFamily(std::move(upload));
+    manager->Start();
+    ASSERT_TRUE(manager->ResumeFamily(id));
+    ASSERT_TRUE(mailbox->writeStarted.Wait(20000));
+    auto pause = std::async(std::launch::async, [&] { return manager->PauseFamily(id); });
+    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "pause waits for the running block";
+    hold.Set();
+    ASSERT_TRUE(pause.get());
+    ASSERT_TRUE(listener.WaitSettled(id, 2));
+    JobFamily& family = *manager->FindFamily(id);
+    EXPECT_EQ(family.state, FamilyState::Stopped);
+    EXPECT_EQ(family.error, E_ABORT);
+    const size_t written = mailbox->Count("write");
+    mailbox->holdWrites = nullptr;
+    settles_[id] = 2;
+    ResumeToEnd(family);
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Count("write"), 3u) << "every block exactly once";
+    EXPECT_LT(written, 3u);
+}
+
+TEST_F(TransferTest, NameClashStopsAndTheUsersSkipChoicesApply) {
+    mailbox->existingNames = {u"a", u"b"};
+    JobFamily& family = RunToEnd(FolderUpload({u"a", u"b", u"c"}));
+    EXPECT_EQ(family.state, FamilyState::Stopped);
+    EXPECT_EQ(family.error, E_FILE_EXISTS);
+    family.overwrite = OverwriteDecision::SkipOnce;
+    ResumeToEnd(family);
+    EXPECT_EQ(family.state, FamilyState::Stopped) << "skips a, stops again at b";
+    EXPECT_EQ(family.overwrite, OverwriteDecision::Undecided);
+    family.overwrite = OverwriteDecision::SkipAll;
+    ResumeToEnd(family);
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Count("write"), 1u);
+    EXPECT_EQ(mailbox->Count("write c/1/0"), 1u);
+}
+
+TEST_F(TransferTest, OverwriteOnceAppliesToTheNextCreationOnly) {
+    auto family = FolderUpload({u"a", u"b"});
+    family->overwrite = OverwriteDecision::OverwriteOnce;
+    JobFamily& done = RunToEnd(std::move(family));
+    EXPECT_EQ(done.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Count("create /me@x/dir/a overwrite"), 1u);
+    EXPECT_EQ(mailbox->Count("create /me@x/dir/b overwrite"), 0u);
+    EXPECT_EQ(mailbox->Count("create /me@x/dir/b"), 1u);
+}
+
+TEST_F(TransferTest, MissingFileIsSkippedInAFolderButStopsASingleFile) {
+    local->missingItems = {u"/src/dir/gone"};
+    JobFamily& folder = RunToEnd(FolderUpload({u"gone", u"here"}));
+    EXPECT_EQ(folder.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Count("write here/1/0"), 1u);
+
+    local->missingItems = {u"/src/single"};
+    JobFamily& single = RunToEnd(FileUpload(u"single", 10));
+    EXPECT_EQ(single.state, FamilyState::Stopped);
+    EXPECT_EQ(single.error, E_FILE_NOT_FOUND);
+}
+
+TEST_F(TransferTest, EmptyFolderMakesTheFolderAndAddsNoJobs) {
+    JobFamily& family = RunToEnd(FolderUpload({}));
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Log(), (std::vector<std::string>{"mkdir /me@x/dir/"}));
+    for (const auto& event : listener.Events()) EXPECT_NE(event.kind, ReportKind::JobAdded);
+}
+
+TEST_F(TransferTest, CancellingAPausedFolderRollsBackOnlyWhatIsLeft) {
+    mailbox->writeResults = {E_ACCESSDENIED};  // stops the family in the first file's transfer
+    JobFamily& family = RunToEnd(FolderUpload({u"a", u"b"}));
+    ASSERT_EQ(family.state, FamilyState::Stopped);
+    ASSERT_TRUE(manager->CancelFamily(family.id));
+    EXPECT_TRUE(listener.WaitSettled(family.id, settles_[family.id] + 2));
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Count("delete /src/dir/a"), 1u) << "the partly written file";
+    EXPECT_EQ(mailbox->Count("delete"), 1u) << "the file that never started leaves nothing";
+    EXPECT_EQ(mailbox->Count("rmdir"), 0u) << "the expanded folder job is already gone";
+    EXPECT_FALSE(manager->CancelFamily(family.id));
+}
+
+TEST_F(TransferTest, LowerIdRunsFirstAndRemoveNeedsACompletedFamily) {
+    auto first = FileUpload(u"one", 10);
+    auto second = FileUpload(u"two", 10);
+    const int32_t firstId = first->id;
+    const int32_t secondId = second->id;
+    manager->AddFamily(std::move(second));
+    manager->AddFamily(std::move(first));
+    EXPECT_TRUE(manager->ResumeFamilies({secondId, firstId}));
+    EXPECT_FALSE(manager->RemoveFamily(firstId)) << "not completed";
+    manager->Start();
+    ASSERT_TRUE(listener.WaitSettled(firstId, 2));
+    ASSERT_TRUE(listener.WaitSettled(secondId, 2));
+    const auto log = mailbox->Log();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[0], "create /me@x/one");
+    EXPECT_EQ(log[3], "create /me@x/two");
+    EXPECT_TRUE(manager->RemoveFamily(firstId));
+    EXPECT_EQ(manager->FindFamily(firstId), nullptr);
+    EXPECT_TRUE(store.removedFamilies.count(firstId));
+}
+
+TEST_F(TransferTest, DuplicateIsTheSameRouteOfAFamilyNotYetCompleted) {
+    auto first = FileUpload(u"f", 10);
+    auto twin = FileUpload(u"f", 10);
+    auto other = FileUpload(u"g", 10);
+    const int32_t firstId = first->id;
+    manager->AddFamily(std::move(first));
+    EXPECT_TRUE(manager->IsDuplicate(*twin));
+    EXPECT_FALSE(manager->IsDuplicate(*other));
+    manager->Start();
+    ASSERT_TRUE(manager->ResumeFamily(firstId));
+    ASSERT_TRUE(listener.WaitSettled(firstId, 2));
+    EXPECT_FALSE(manager->IsDuplicate(*twin)) << "a completed family is no obstacle";
+}
+
+TEST_F(TransferTest, DownloadWritesOnePartPerMailWithItsSequence) {
+    auto family = std::make_unique<JobFamily>(manager->NextFamilyId(), mailStore.get(),
+                                              localStore.get(), true);
+    family->sourcePath = u"/me@x/f.bin";
+    family->destinationPath = u"/home/";
+    ItemInfo source;
+    source.name = u"f.bin";
+    source.path = u"/me@x/f.bin";
+    source.size = 150;
+    source.parts = {{0, 7}, {1, 9}};
+    ContainerInfo home;
+    home.path = u"/home/";
+    family->jobs.push_back(std::make_unique<FileJob>(manager->NextJobId(), family.get(), source, home, 100));
+    JobFamily& done = RunToEnd(std::move(family));
+    EXPECT_EQ(done.state, FamilyState::Completed);
+    EXPECT_EQ(local->Log(), (std::vector<std::string>{"create /home/f.bin", "write f.bin/2/0",
+                                                      "write f.bin/2/1", "complete /home/f.bin"}));
+    EXPECT_EQ(done.bytesDone, 150u);
+}
+
+}  // namespace
+}  // namespace harbolinth
