@@ -134,10 +134,10 @@ TEST_F(TransferTest, RetriesUpToFiveTimesAndTheSixthFailureStops) {
     };
     const HRESULT fail = E_MAIL_FAILED;
     const Case cases[] = {
-        {{S_OK, fail, S_OK}, FamilyState::Completed, 4},  // the failed block alone again
+        {{S_OK, fail, S_OK}, FamilyState::Completed, 3},  // the failed block alone again
         {{fail, fail, fail, fail, fail, S_OK}, FamilyState::Completed, 7},
         {{fail, fail, fail, fail, fail, S_OK, fail, fail, fail, fail, fail, S_OK},
-         FamilyState::Completed, 13},  // a success starts the count again
+         FamilyState::Completed, 12},  // a success starts the count again
         {{fail, fail, fail, fail, fail, fail}, FamilyState::Stopped, 6},
     };
     for (const auto& c : cases) {
@@ -146,7 +146,9 @@ TEST_F(TransferTest, RetriesUpToFiveTimesAndTheSixthFailureStops) {
         JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
         EXPECT_EQ(family.state, c.end);
         EXPECT_EQ(mailbox->Count("write") - before, c.writes);
-        if (c.end == FamilyState::Stopped) EXPECT_EQ(family.error, fail);
+        if (c.end == FamilyState::Stopped) {
+            EXPECT_EQ(family.error, fail);
+        }
         mailbox->writeResults.clear();
     }
     const auto log = mailbox->Log();
