@@ -28,6 +28,9 @@ TEST(XmlNodeTest, QualifiedNameSplitsAtTheFirstColon) {
         {"p:a:b", "p", "a:b", "p:a:b"},
         {":a", "", "a", "a"},
         {"p:", "p", "", "p:"},
+        // A leading colon leaves the prefix empty and is lost from the qualified name.
+        {"::", "", ":", ":"},
+        {":", "", "", ""},
     };
     for (const auto& test : cases) {
         XmlNode node(test.name);

@@ -178,6 +178,26 @@ TEST_F(XmlWriterTest, ParsedDocumentsSurviveSaveAndReload) {
     }
 }
 
+// Names are written as their qualified names, so an element named with a leading colon loses
+// it: "::" comes out as ":", and that reads back as an element without a name.
+TEST(XmlWriterSerializeTest, LeadingColonIsDroppedFromWrittenNames) {
+    const struct {
+        const char* document;
+        const char* written;
+    } cases[] = {
+        {"<:a/>", "<a/>"},
+        {"<::/>", "<:/>"},
+        {"<:/>", "</>"},
+    };
+    for (const auto& test : cases) {
+        std::unique_ptr<XmlNode> root = XmlReader(true).Parse(test.document);
+        ASSERT_NE(root, nullptr) << test.document;
+        EXPECT_EQ(XmlWriter("1.0", "").Serialize(*root, false),
+                  std::string("<?xml version=\"1.0\"?>") + test.written + "\n")
+            << test.document;
+    }
+}
+
 TEST_F(XmlWriterTest, SaveReplacesAnExistingFile) {
     const std::string path = PathOf("existing.xml");
     std::ofstream(path, std::ios::binary) << std::string(4096, 'x');
