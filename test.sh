@@ -31,6 +31,16 @@ if command -v clang++ >/dev/null && [ -z "$sanitize" ]; then
   cmake --build build/fuzz -j2
 fi
 
+# The real mail and proxy servers the integration tests talk to, on loopback.
+if [ "$(id -u)" -eq 0 ]; then
+  tests/mailenv/mailenv.sh start
+  trap 'tests/mailenv/mailenv.sh stop >/dev/null 2>&1 || true' EXIT
+  eval "$(tests/mailenv/mailenv.sh env)"
+else
+  echo "Not root: the mail environment is not started; its tests are skipped." >&2
+  export HARBOLINTH_NO_MAILENV=1
+fi
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
