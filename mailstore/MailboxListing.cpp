@@ -1,0 +1,78 @@
+#include "mailstore/MailboxListing.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "mailstore/MailDate.h"
+#include "mailstore/PartSubject.h"
+#include "mailstore/SafeFileName.h"
+#include "platform/TextCodec.h"
+
+namespace harbolinth {
+
+MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails) {
+    std::vector<PartSubject> parsed;
+    parsed.reserve(mails.size());
+    // Positions of the mails that truly begin with their own prefix, grouped by prefix.
+    std::unordered_map<std::string, std::vector<size_t>> groups;
+    for (size_t i = 0; i < mails.size(); ++i) {
+        parsed.push_back(PartSubject::Parse(mails[i].subject));
+        const PartSubject& part = parsed.back();
+        if (part.partCount <= 0) continue;
+        const std::string prefix = part.Prefix();
+        if (mails[i].subject.compare(0, prefix.size(), prefix) == 0) groups[prefix].push_back(i);
+    }
+
+    std::set<std::u16string> listedNames;
+    std::string previousPrefix;
+    bool first = true;
+    for (size_t i = 0; i < mails.size(); ++i) {
+        const PartSubject& part = parsed[i];
+        // Consecutive mails of one file are handled once. The part count belongs to what
+        // makes a file: two uploads of one name with other counts are two files, even when
+        // their mails follow each other.
+        const std::string prefix = part.Prefix();
+        if (!first && prefix == previousPrefix) continue;
+        first = false;
+        previousPrefix = prefix;
+        if (part.partCount <= 0) continue;
+        const std::u16string name = SafeFileName(platform::Utf8ToUtf16(part.name));
+
+        const auto group = groups.find(prefix);
+        if (group == groups.end()) continue;
+        const std::vector<size_t>& members = group->second;
+        const auto from = std::lower_bound(members.begin(), members.end(), i);
+        const int64_t available = members.end() - from;
+        const bool complete = available >= part.partCount;
+        if (!complete && listedNames.count(name)) continue;
+
+        std::map<int32_t, int32_t> partMap;
+        const int64_t counted = std::min<int64_t>(available, part.partCount);
+        for (auto it = from; it != from + counted; ++it) {
+            partMap.emplace(parsed[*it].partIndex, mails[*it].number);  // a repeat keeps the first
+        }
+
+        ItemInfo item;
+        item.name = name;
+        item.remoteKey = mails[i].uidl;
+        item.sequence = mails[i].number;
+        item.packed = part.mode == 1 || part.mode == 2 ? 1 : 0;
+        item.encrypted = part.mode == 2 ? 1 : 0;
+        item.size = static_cast<uint64_t>(std::max(mails[i].size, 0)) * partMap.size();
+        item.modifiedTime = ParseMailDate(mails[i].date);
+        item.parts = std::move(partMap);
+        item.incomplete = !complete;
+        listedNames.insert(name);
+        items_.push_back(std::move(item));
+    }
+}
+
+std::vector<ItemInfo> MailboxListing::ItemsIn(const std::u16string& containerPath) const {
+    std::vector<ItemInfo> items = items_;
+    for (ItemInfo& item : items) item.path = containerPath + item.name;
+    return items;
+}
+
+}  // namespace harbolinth
