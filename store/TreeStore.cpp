@@ -277,11 +277,14 @@ HRESULT TreeStore::LoadAndSortItems(const ContainerInfo& container, int32_t coun
     if (!node || !IsSortOrder(sortOrder_)) return S_OK;
     const int32_t order = sortOrder_;
     auto& items = node->children.Get()->items;
-    std::stable_sort(items.begin(), items.end(),
-                     [order](const OwnedSlot<Item>& a, const OwnedSlot<Item>& b) {
-                         if (!a.Loaded() || !b.Loaded()) return a.Loaded() && !b.Loaded();
-                         return ItemLess(order, a->info, b->info);
-                     });
+    const auto less = [order](const OwnedSlot<Item>& a, const OwnedSlot<Item>& b) {
+        if (!a.Loaded() || !b.Loaded()) return a.Loaded() && !b.Loaded();
+        return ItemLess(order, a->info, b->info);
+    };
+    // Drives often deliver in the order asked for; a sorted list costs one pass.
+    if (!std::is_sorted(items.begin(), items.end(), less)) {
+        std::stable_sort(items.begin(), items.end(), less);
+    }
     return S_OK;
 }
 
