@@ -224,6 +224,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
     if (DirectTable::Shared().IsDirect(target.host)) return ConnectTo(target.host, target.port);
 
     if (!proxy.user.empty()) proxyUser_ = proxy.user;
+    if (!parameters_.user.empty()) proxyUser_ = parameters_.user;
     if (proxyUser_.empty()) {
         proxyUser_ = settings.GetFirst(RelaySettings::UserNames(method, version))
                          .value_or(RelaySettings::LoginName());
@@ -231,6 +232,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
     // One password per run, asked for at most once, even across reconnects.
     std::optional<std::optional<std::string>> password;
     auto passwords = [&]() -> std::optional<std::string> {
+        if (!password && !parameters_.password.empty()) password = parameters_.password;
         if (!password) {
             password = settings.GetFirst(RelaySettings::PasswordNames(method, version));
             if (!*password) {

@@ -19,6 +19,10 @@ struct RelayParameters {
     int32_t reserved = 0;
     int32_t socksVersion = 0;      // 4 or 5 with kMethodSocks
     int32_t resolve = 0;           // 0: the proxy resolves the destination name
+    // The account's proxy credentials. When set they are used instead of the environment
+    // and the parameter file; the password stays in memory.
+    std::string user;
+    std::string password;
 };
 
 }  // namespace harbolinth

@@ -70,6 +70,10 @@ bool EndsWithoutData(Socket& socket) {
 
 enum class Proxy { Socks, SocksAuth, Http, HttpAuth };
 
+// In a case's environment: the credentials travel in the relay's parameters instead, as the
+// account's proxy settings give them.
+constexpr const char* kAccountCredentials = "@account";
+
 struct RelayCase {
     const char* name;
     Proxy proxy;
@@ -94,12 +98,17 @@ protected:
         parameters.proxy = env_.proxyHost + ":" + std::to_string(port);
         parameters.destinationHost = c.destinationByAddress ? env_.ip : env_.host;
         parameters.destinationPort = destinationPort;
+        if (c.environment.count(kAccountCredentials)) {
+            parameters.user = env_.proxyUser;
+            parameters.password = env_.proxyPassword;
+        }
         return parameters;
     }
 
     // The values of a case with the mail environment's proxy credentials filled in.
     std::map<std::string, std::string> Environment(const RelayCase& c) const {
         auto values = c.environment;
+        values.erase(kAccountCredentials);
         for (auto& [name, value] : values) {
             if (value == "$USER") value = env_.proxyUser;
             if (value == "$PASSWORD") value = env_.proxyPassword;
@@ -141,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"Socks4ToAnAddress", Proxy::Socks, 4, true, {}},
         RelayCase{"HttpConnect", Proxy::Http, 0, false, {}},
         RelayCase{"HttpConnectAfterBasicChallenge", Proxy::HttpAuth, 0, false,
-                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "$PASSWORD"}}}),
+                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "$PASSWORD"}}},
+        RelayCase{"Socks5WithTheAccountsPassword", Proxy::SocksAuth, 5, false,
+                  {{kAccountCredentials, ""}, {"SOCKS5_PASSWD", "wrong"}}},
+        RelayCase{"HttpConnectWithTheAccountsPassword", Proxy::HttpAuth, 0, false,
+                  {{kAccountCredentials, ""}}}),
     [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
 
 // A port the HTTP proxy does not allow: it answers 403.
