@@ -44,4 +44,8 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# The credential-store tests need a session bus with an unlocked keyring of their own.
+tests/keyring/with-keyring.sh env HARBOLINTH_REQUIRE_KEYRING=1 \
+  ctest --test-dir "$build_dir" -R '^CredentialStoreKeyringTest\.' --output-on-failure
+
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 600

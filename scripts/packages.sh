@@ -5,7 +5,7 @@ HARBOLINTH_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
-  libssl-dev
+  libssl-dev libsecret-1-dev gnome-keyring dbus 7zip
 )
 
 harbolinth_missing_packages() {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "config/ProxySettings.h"
+
+namespace harbolinth {
+
+// One mail account as the mailbox drive and the transfers use it. The defaults are the login
+// dialog's; they also stand for values missing from a hand-edited "Config.xml".
+class AccountRecord {
+public:
+    std::string pop3Server;
+    int32_t pop3Port = 110;
+    std::string smtpServer;
+    int32_t smtpPort = 25;
+    std::string userName;  // the full mail address
+    std::string password;  // memory only
+    int32_t ssl = 0;
+    int32_t blockSize = 5;  // megabytes
+    int32_t compress = 1;
+    std::string fileListPath;
+    ProxySettings proxy;
+};
+
+// Accounts by user name, in byte order of the names.
+using AccountMap = std::map<std::string, AccountRecord>;
+
+}  // namespace harbolinth

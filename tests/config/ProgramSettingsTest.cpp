@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/ProgramSettings.h"
+#include "tests/config/ScratchFolder.h"
+
+namespace harbolinth {
+namespace {
+
+TEST(ProgramSettingsTest, UnsetValuesKeepTheirDefaults) {
+    ScratchFolder scratch;
+    ProgramSettings settings(scratch.Folders());
+    EXPECT_EQ(settings.Load(), -1);
+    EXPECT_EQ(settings.GetJobPassphrase(), ProgramSettings::kDefaultJobPassphrase);
+    EXPECT_EQ(settings.GetJobPassphrase().size(), 34u);
+    EXPECT_EQ(settings.GetArchiverProgram(), "");
+    ASSERT_EQ(settings.Save(), 0);
+    EXPECT_EQ(ScratchFolder::Read(scratch.Folders().ConfigFile("Settings.xml")),
+              "<root>\r\n</root>")
+        << "defaults are not written";
+}
+
+TEST(ProgramSettingsTest, SetValuesAndUnknownOnesRoundTrip) {
+    ScratchFolder scratch;
+    ScratchFolder::Write(scratch.Folders().ConfigFile("Settings.xml"),
+                         "<root><FromANewerVersion>kept</FromANewerVersion></root>");
+    ProgramSettings settings(scratch.Folders());
+    ASSERT_EQ(settings.Load(), 0);
+    ASSERT_TRUE(settings.Set(ProgramSettings::kArchiverProgram, "/opt/7-Zip & co/7zz"));
+    ASSERT_TRUE(settings.Set(ProgramSettings::kJobPassphrase, "<another>"));
+    ASSERT_EQ(settings.Save(), 0);
+
+    ProgramSettings reloaded(scratch.Folders());
+    ASSERT_EQ(reloaded.Load(), 0);
+    EXPECT_EQ(reloaded.GetArchiverProgram(), "/opt/7-Zip & co/7zz");
+    EXPECT_EQ(reloaded.GetJobPassphrase(), "<another>");
+    EXPECT_EQ(reloaded.Get("FromANewerVersion"), "kept");
+}
+
+TEST(ProgramSettingsTest, KeysMustBeElementNames) {
+    ScratchFolder scratch;
+    ProgramSettings settings(scratch.Folders());
+    for (const char* key : {"", "1st", "a b", "a<b", "x/y"}) {
+        EXPECT_FALSE(settings.Set(key, "v")) << key;
+    }
+    EXPECT_TRUE(settings.Set("_a.b-c1", "v"));
+}
+
+}  // namespace
+}  // namespace harbolinth

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Event.h"
+#include "platform/process/ChildProcess.h"
+#include "transform/ArchiverDriver.h"
+
+namespace harbolinth {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t value = generator();
+        for (std::size_t k = 0; k < 8 && i + k < size; ++k) {
+            bytes[i + k] = static_cast<char>(value >> (8 * k));
+        }
+    }
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry under the folder, relative, sorted: what a failed run must leave untouched.
+std::vector<std::string> Tree(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        entries.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The children of this process that run the archiver.
+std::vector<pid_t> ArchiverChildren(const std::string& program) {
+    const std::string name = fs::path(program).filename().string();
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+        if (comm == name && parent == ::getpid() && state != 'Z') found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+std::string CommandLine(pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+class ArchiverDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/harbolinth-archiver-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        temp_ = scratch_ / "Temp";
+        fs::create_directories(temp_);
+        ASSERT_EQ(driver_.Locate(), 0) << "7-Zip is needed: install the Debian package 7zip";
+        driver_.SetUseArchiver(1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    // 7-Zip run directly, the password (if any) on its input as a user would type it.
+    int RunSevenZip(std::vector<std::string> arguments, const std::string& input,
+                    std::string* output = nullptr) {
+        arguments.insert(arguments.begin(), driver_.GetProgramPath());
+        platform::ChildProcess child;
+        platform::ChildProcess::Options options;
+        options.pipeInput = true;
+        if (child.Start(arguments, options) != 0) return -1;
+        child.WriteInput(input);
+        child.CloseInput();
+        child.Wait(nullptr, platform::kInfinite);
+        if (output) *output = child.Output();
+        return child.ExitCode();
+    }
+
+    // Packs source into the working folder and renames the volumes the way a download stores
+    // them; returns the first volume.
+    std::string PackAsDownload(const std::string& source, const std::string& volume,
+                               const std::string& password) {
+        const std::string base = (temp_ / "upload").string();
+        EXPECT_EQ(driver_.Pack(nullptr, base, source, volume, password), S_OK);
+        std::vector<std::string> volumes;
+        driver_.ListFiles(temp_.string(), volumes);
+        for (std::size_t k = 0; k < volumes.size(); ++k) {
+            fs::rename(volumes[k], temp_ / ArchiverDriver::VolumeFileName(static_cast<int32_t>(k)));
+        }
+        return (temp_ / ArchiverDriver::VolumeFileName(0)).string();
+    }
+
+    fs::path scratch_;
+    fs::path temp_;
+    ArchiverDriver driver_;
+};
+
+TEST_F(ArchiverDriverTest, TwelveMebibytesMakeThreeEncryptedVolumesThatPlainSevenZipExtracts) {
+    const std::string content = RandomBytes(12 * kMiB, 1);
+    const fs::path source = scratch_ / "source" / "big.bin";
+    WriteFile(source, content);
+    const std::string password = "s3cret pass 密码";
+
+    ASSERT_EQ(driver_.Pack(nullptr, (temp_ / "big.bin").string(), source.string(), "5120k",
+                           password),
+              S_OK);
+    std::vector<std::string> volumes;
+    driver_.ListFiles(temp_.string(), volumes);
+    ASSERT_EQ(volumes.size(), 3u);
+    for (std::size_t k = 0; k < volumes.size(); ++k) {
+        EXPECT_EQ(volumes[k], (temp_ / ("big.bin.7z.00" + std::to_string(k + 1))).string());
+    }
+    EXPECT_EQ(fs::file_size(volumes[0]), 5 * kMiB);
+    EXPECT_EQ(fs::file_size(volumes[1]), 5 * kMiB);
+
+    std::string listing;
+    EXPECT_NE(RunSevenZip({"l", "-slt", "-p", volumes[0]}, "", &listing), 0);
+    EXPECT_EQ(listing.find("Path = big.bin\n"), std::string::npos) << "names are enciphered too";
+    EXPECT_EQ(RunSevenZip({"l", "-slt", volumes[0]}, password + "\n", &listing), 0);
+    EXPECT_NE(listing.find("Path = big.bin\n"), std::string::npos) << "but there with the password";
+
+    const fs::path out = scratch_ / "out";
+    ASSERT_EQ(RunSevenZip({"x", "-y", "-o" + out.string(), volumes[0]}, password + "\n"), 0);
+    EXPECT_TRUE(ReadFile(out / "big.bin") == content);
+}
+
+TEST_F(ArchiverDriverTest, UnpacksADownloadedSetOverAnOlderFile) {
+    const std::string content = RandomBytes(3 * kMiB, 2);
+    const fs::path source = scratch_ / "source" / "报告 2024.bin";
+    WriteFile(source, content);
+    const std::string first = PackAsDownload(source.string(), "1024k", "password");
+    EXPECT_TRUE(fs::exists(temp_ / "archive.7z.004"));
+
+    const fs::path destination = scratch_ / "download";
+    WriteFile(destination / "报告 2024.bin", "older content");
+    ASSERT_EQ(driver_.Unpack(nullptr, destination.string(), first, "password"), S_OK);
+    EXPECT_TRUE(ReadFile(destination / "报告 2024.bin") == content);
+    EXPECT_EQ(Tree(destination), std::vector<std::string>{"报告 2024.bin"});
+}
+
+TEST_F(ArchiverDriverTest, AFolderTravelsWholeAndUnprotectedWithoutAPassword) {
+    const fs::path folder = scratch_ / "source" / "album";
+    WriteFile(folder / "a.txt", "alpha");
+    WriteFile(folder / "sub" / "b.txt", "beta");
+    const std::string first = PackAsDownload(folder.string() + "/", "5120k", "");
+
+    std::string listing;
+    EXPECT_EQ(RunSevenZip({"l", first}, "", &listing), 0);
+    EXPECT_NE(listing.find("b.txt"), std::string::npos);
+
+    const fs::path destination = scratch_ / "download";
+    ASSERT_EQ(driver_.Unpack(nullptr, destination.string(), first, ""), S_OK);
+    EXPECT_EQ(Tree(destination),
+              (std::vector<std::string>{"album", "album/a.txt", "album/sub", "album/sub/b.txt"}));
+    EXPECT_EQ(ReadFile(destination / "album" / "sub" / "b.txt"), "beta");
+}
+
+TEST_F(ArchiverDriverTest, PackingAgainReplacesTheOlderSetOfTheSameName) {
+    const fs::path source = scratch_ / "source" / "f.bin";
+    WriteFile(source, RandomBytes(3 * kMiB, 3));
+    const std::string base = (temp_ / "f.bin").string();
+    ASSERT_EQ(driver_.Pack(nullptr, base, source.string(), "1024k", ""), S_OK);
+    WriteFile(source, "small now");
+    ASSERT_EQ(driver_.Pack(nullptr, base, source.string(), "1024k", ""), S_OK);
+    std::vector<std::string> volumes;
+    driver_.ListFiles(temp_.string(), volumes);
+    EXPECT_EQ(volumes, std::vector<std::string>{base + ".7z.001"})
+        << "a stale second volume would travel with the new set";
+}
+
+// A wrong password must be told apart from damage: the download asks for the password again
+// only for the first.
+struct UnpackFailure {
+    const char* name;
+    void (*damage)(const fs::path& temp);
+    const char* password;
+    HRESULT expected;
+};
+
+const UnpackFailure kUnpackFailures[] = {
+    {"WrongPassword", [](const fs::path&) {}, "not the password", kArchiveWrongPassword},
+    {"NoPassword", [](const fs::path&) {}, "", kArchiveWrongPassword},
+    {"MissingVolume", [](const fs::path& temp) { fs::remove(temp / "archive.7z.002"); }, "password",
+     kArchiveDamaged},
+    {"DamagedVolume",
+     [](const fs::path& temp) {
+         std::fstream file(temp / "archive.7z.002",
+                           std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(300 * 1024);
+         file.write("DAMAGEDDAMAGEDDAMAGED", 21);
+     },
+     "password", kArchiveDamaged},
+};
+
+class ArchiverUnpackFailureTest : public ArchiverDriverTest,
+                                  public ::testing::WithParamInterface<UnpackFailure> {};
+
+TEST_P(ArchiverUnpackFailureTest, IsReportedAsSuchAndLeavesTheDestinationAsItWas) {
+    const fs::path source = scratch_ / "source" / "data.bin";
+    WriteFile(source, RandomBytes(3 * kMiB, 4));
+    const std::string first = PackAsDownload(source.string(), "1024k", "password");
+    GetParam().damage(temp_);
+
+    const fs::path destination = scratch_ / "download";
+    WriteFile(destination / "data.bin", "the user's older file");
+    WriteFile(destination / "other.txt", "unrelated");
+    const std::vector<std::string> before = Tree(destination);
+
+    EXPECT_EQ(driver_.Unpack(nullptr, destination.string(), first, GetParam().password),
+              GetParam().expected);
+    EXPECT_EQ(Tree(destination), before) << "no partial output, no staging folder";
+    EXPECT_EQ(ReadFile(destination / "data.bin"), "the user's older file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiverUnpackFailureTest, ::testing::ValuesIn(kUnpackFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ArchiverDriverTest, CancelEndsSevenZipAtOnceAndLeavesNothing) {
+    const fs::path source = scratch_ / "source" / "huge.bin";
+    WriteFile(source, RandomBytes(96 * kMiB, 5));
+    const std::string password = "cancel-test-password";
+    platform::Event cancel(true, false);
+    std::string commandLine;
+    std::thread canceller([&] {
+        // Cancel once 7-Zip runs; look at its command line while it does.
+        for (int i = 0; i < 20000 && commandLine.empty(); ++i) {
+            const std::vector<pid_t> children = ArchiverChildren(driver_.GetProgramPath());
+            if (!children.empty()) commandLine = CommandLine(children.front());
+            if (commandLine.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        cancel.Set();
+    });
+    const HRESULT result = driver_.Pack(&cancel, (temp_ / "huge.bin").string(), source.string(),
+                                        "5120k", password);
+    canceller.join();
+
+    EXPECT_EQ(result, E_ABORT);
+    ASSERT_FALSE(commandLine.empty()) << "7-Zip was never seen running";
+    EXPECT_EQ(commandLine.find(password), std::string::npos)
+        << "the password is on the command line";
+    EXPECT_TRUE(ArchiverChildren(driver_.GetProgramPath()).empty()) << "7-Zip still runs";
+    EXPECT_TRUE(Tree(temp_).empty()) << "volumes or the staging folder were left behind";
+}
+
+TEST_F(ArchiverDriverTest, WithTheFlagAtZeroFilesAreCopiedUnderTheSameName) {
+    driver_.SetUseArchiver(0);
+    const fs::path source = scratch_ / "source" / "one";
+    WriteFile(source, "1");
+    ASSERT_EQ(driver_.Pack(nullptr, (temp_ / "one").string(), source.string(), "5120k", ""), S_OK);
+    EXPECT_EQ(Tree(temp_), std::vector<std::string>{"one"});
+    EXPECT_EQ(ReadFile(temp_ / "one"), "1");
+
+    const fs::path target = scratch_ / "download" / "one";
+    fs::create_directories(target.parent_path());
+    ASSERT_EQ(driver_.Unpack(nullptr, target.string(), (temp_ / "one").string(), ""), S_OK);
+    EXPECT_EQ(ReadFile(target), "1");
+}
+
+TEST_F(ArchiverDriverTest, IgnoredNamesAreNeitherListedNorDeleted) {
+    for (const char* name : {"~one.bin", "#two", "|three", "a.bin", "b.7z.010", "b.7z.002"}) {
+        WriteFile(temp_ / name, "x");
+    }
+    fs::create_directories(temp_ / "folder");
+    std::vector<std::string> listed;
+    driver_.ListFiles(temp_.string() + "/", listed);
+    const std::string prefix = temp_.string() + "/";
+    EXPECT_EQ(listed, (std::vector<std::string>{prefix + "a.bin", prefix + "b.7z.002",
+                                                prefix + "b.7z.010"}));
+
+    EXPECT_TRUE(driver_.DeleteFiles(temp_.string()));
+    EXPECT_EQ(Tree(temp_), (std::vector<std::string>{"#two", "folder", "|three", "~one.bin"}));
+}
+
+TEST_F(ArchiverDriverTest, RefusesWhatCannotReachSevenZipIntact) {
+    const fs::path source = scratch_ / "source" / "f";
+    WriteFile(source, "x");
+    const std::string base = (temp_ / "f").string();
+    for (const char* volume : {"", "0k", "k", "5120x", "-5k"}) {
+        EXPECT_EQ(driver_.Pack(nullptr, base, source.string(), volume, ""), E_INVALIDARG) << volume;
+    }
+    EXPECT_EQ(driver_.Pack(nullptr, base, source.string(), "5k", "two\nlines"), E_INVALIDARG);
+    EXPECT_EQ(driver_.Unpack(nullptr, scratch_.string(), base, "two\nlines"), E_INVALIDARG);
+    EXPECT_TRUE(Tree(temp_).empty());
+
+    ArchiverDriver unlocated;
+    unlocated.SetUseArchiver(1);
+    EXPECT_EQ(unlocated.Pack(nullptr, base, source.string(), "5k", ""), kArchiverMissing);
+}
+
+TEST_F(ArchiverDriverTest, LocateTakesTheNamedProgramOrLooksOnPath) {
+    const fs::path bin = scratch_ / "bin";
+    WriteFile(bin / "my7z", "#!/bin/sh\n");
+    fs::permissions(bin / "my7z", fs::perms::owner_all);
+    WriteFile(bin / "plain", "not a program");
+    fs::permissions(bin / "plain", fs::perms::owner_read | fs::perms::owner_write);
+
+    ArchiverDriver driver;
+    EXPECT_EQ(driver.Locate((bin / "my7z").string()), 0);
+    EXPECT_EQ(driver.GetProgramPath(), (bin / "my7z").string());
+    EXPECT_EQ(driver.Locate((bin / "missing").string()), ENOENT);
+    EXPECT_TRUE(driver.GetProgramPath().empty());
+
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(driver.Locate("my7z"), 0);
+    EXPECT_EQ(driver.GetProgramPath(), (bin / "my7z").string());
+    EXPECT_EQ(driver.Locate(), -1) << "neither 7zz nor 7z on PATH";
+    ::setenv("PATH", savedPath.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace harbolinth

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/ResultCodes.h"
+
+namespace harbolinth {
+
+namespace platform {
+class Event;
+}
+
+// Results of Pack and Unpack besides S_OK, E_INVALIDARG, E_ABORT (cancelled) and system errors.
+// The password does not open the volume set (ERROR_INVALID_PASSWORD); the download asks again.
+inline constexpr HRESULT kArchiveWrongPassword = MakeHResult(0x80070056u);
+// A volume is missing or damaged (ERROR_FILE_CORRUPT).
+inline constexpr HRESULT kArchiveDamaged = MakeHResult(0x80070570u);
+// No archiver was located (ERROR_MOD_NOT_FOUND).
+inline constexpr HRESULT kArchiverMissing = MakeHResult(0x8007007Eu);
+// The archiver reported another failure (ERROR_FUNCTION_FAILED).
+inline constexpr HRESULT kArchiverFailed = MakeHResult(0x8007065Bu);
+
+// Drives 7-Zip's console program for packing files into volume sets and back, and empties
+// and lists the account's working folder. One object exists for the application.
+//
+// With a password the volumes are enciphered with AES-256, names included (-mhe=on). The
+// password reaches 7-Zip through its standard input, never through its command line, which
+// any user can read. A cancelled or failed run leaves nothing behind: 7-Zip writes into a
+// hidden folder beside the result, and only a complete result is moved into place.
+class ArchiverDriver {
+public:
+    // Files whose name begins with one of these are neither listed nor deleted.
+    static constexpr std::string_view kIgnoredInitials = "~!@#$%^&*_=|";
+
+    ArchiverDriver();
+    ~ArchiverDriver();
+    ArchiverDriver(const ArchiverDriver&) = delete;
+    ArchiverDriver& operator=(const ArchiverDriver&) = delete;
+
+    // Finds the archiver: the program a setting names (a path, or a name looked up on PATH),
+    // else "7zz", else "7z" on PATH. 0 when found; -1 when nothing was named and neither is on
+    // PATH; otherwise the errno of the failed test of the named program.
+    int32_t Locate(std::string_view program = {});
+    const std::string& GetProgramPath() const { return program_; }
+
+    // With the use-archiver flag set: packs source (a file or a folder) into volumes of
+    // volumeSize ("5120k"; 7-Zip's units b, k, m, g) named archiveBase + ".7z.001", ".002"...,
+    // replacing an older set of that name. A non-empty password enciphers data and names.
+    // With the flag at 0: copies source to archiveBase. cancel (may be null) ends 7-Zip and
+    // gives E_ABORT. E_INVALIDARG for a volume size 7-Zip would refuse or a password holding a
+    // line break, E_FILE_NOT_FOUND for a missing source, kArchiverFailed when 7-Zip fails.
+    HRESULT Pack(platform::Event* cancel, const std::string& archiveBase, const std::string& source,
+                 const std::string& volumeSize, const std::string& password);
+
+    // With the flag set: extracts the volume set whose first volume is archive into the
+    // destination folder, overwriting files of the same names. kArchiveWrongPassword when the
+    // password (empty: none) does not open it, kArchiveDamaged for a missing or damaged
+    // volume; the destination is then left as it was. With the flag at 0: copies archive to
+    // destination, a file path.
+    HRESULT Unpack(platform::Event* cancel, const std::string& destination,
+                   const std::string& archive, const std::string& password);
+
+    // Appends folder + "/" + name of every file of the folder, in natural order of the names
+    // (volume 2 before volume 10), so part n of an upload is always volume n + 1.
+    void ListFiles(const std::string& folder, std::vector<std::string>& list) const;
+    // Deletes every file of the folder, stopping at the first that cannot be deleted. Returns
+    // whether the last deletion succeeded (true when there was nothing to delete).
+    bool DeleteFiles(const std::string& folder) const;
+
+    // Set at login from the account's compression setting, and by the local drive to 1 before
+    // packing what must be packed; only the next login clears it again.
+    void SetUseArchiver(int32_t flag) { useArchiver_.store(flag); }
+    int32_t GetUseArchiver() const { return useArchiver_.load(); }
+
+    // The name under which a download stores volume partIndex so that 7-Zip finds the set:
+    // "archive.7z.001" for part 0.
+    static std::string VolumeFileName(int32_t partIndex);
+
+private:
+    std::string program_;
+    std::atomic<int32_t> useArchiver_{0};
+};
+
+}  // namespace harbolinth
