@@ -1,0 +1,357 @@
+#include "mail/smtp/SMTP.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "mail/net/ProxyServer.h"
+#include "mail/smtp/Base64LineEncoder.h"
+#include "mail/smtp/MailDate.h"
+#include "mail/smtp/MimeComposer.h"
+#include "mail/smtp/SMTPAttachment.h"
+#include "platform/EventWait.h"
+
+namespace harbolinth {
+namespace {
+
+// A host whose name holds this is reached with TLS from the first byte, whatever the
+// account says, except on the ports where STARTTLS gives it TLS anyway.
+constexpr std::string_view kImplicitTlsService = "gmail";
+
+bool ImpliesTls(std::string_view serverName, int serverPort) {
+    if (serverPort == 25 || serverPort == 587) return false;
+    std::string lower(serverName);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find(kImplicitTlsService) != std::string::npos;
+}
+
+// An address goes between "<" and ">" on a command line and into To or Cc: a line break
+// or a bracket in it would end the command or the header early.
+bool IsUsableAddress(const std::string& address) {
+    if (address.empty()) return false;
+    return std::none_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '<' || c == '>';
+    });
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& address) {
+    if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
+}
+
+}  // namespace
+
+SMTP::SMTP() = default;
+
+// The relay is not ours and may be gone already; the Socket closes itself.
+SMTP::~SMTP() = default;
+
+int SMTP::Configure(const std::string& host, int port, const std::string& user,
+                    const std::string& password, bool tls, ProxyServer* relay) {
+    if (port == 0 || !IsUsableAddress(user)) return -1;
+    char name[4096];
+    if (Socket::GetLocalHostName(name, sizeof name) != 0) return -1;
+    localHostName_ = name;
+    host_ = host;
+    port_ = port;
+    user_ = user;
+    password_ = password;
+    tls_ = tls ? 1 : 0;
+    relay_ = relay;
+    return 0;
+}
+
+void SMTP::SetCancelEvent(platform::Event* event) {
+    cancel_ = event;
+    socket_.SetCancelEvent(event);
+}
+
+void SMTP::SetTrustedFingerprint(const std::string& fingerprint) {
+    socket_.SetTrustedFingerprint(fingerprint);
+}
+
+int SMTP::Connect() {
+    Quit();
+    Socket::Timeouts limits;
+    limits.connectMs = timeouts_.greetingMs;
+    limits.handshakeMs = timeouts_.greetingMs;
+    limits.sendMs = timeouts_.dataBlockMs;
+    limits.receiveMs = timeouts_.commandMs;
+    socket_.SetTimeouts(limits);
+    const int created = socket_.Create();
+    if (created != 0) return created;
+    if (relay_) {
+        // A signal left over from an earlier run must not pass for this one.
+        relay_->ReadyEvent().Reset();
+        const int32_t started = relay_->Start();
+        if (started != 0 && started != ThreadBase::kAlreadyRunning) return started;
+    }
+    return Login();
+}
+
+bool SMTP::WaitForRelay() {
+    if (cancel_ == nullptr) return relay_->ReadyEvent().Wait(timeouts_.greetingMs);
+    return platform::WaitAny({&relay_->ReadyEvent(), cancel_}, timeouts_.greetingMs) == 0;
+}
+
+int SMTP::Login() {
+    const std::string serverName = relay_ ? relay_->Parameters().destinationHost : host_;
+    const int serverPort = relay_ ? relay_->Parameters().destinationPort : port_;
+    if (tls_ || ImpliesTls(serverName, serverPort)) {
+        const int enabled = socket_.EnableTls();
+        if (enabled != 0) return enabled;
+    }
+    // Through the relay the connection goes to 127.0.0.1, but the certificate is the server's.
+    socket_.SetTlsServerName(relay_ ? serverName : std::string());
+    int connectPort = port_;
+    if (relay_) {
+        if (!WaitForRelay()) return cancel_ && cancel_->IsSet() ? Socket::kCancelled : wsa::kTimedOut;
+        if (relay_->ListenPort() != 0) connectPort = relay_->ListenPort();
+    }
+    const int connected = socket_.Connect(host_, connectPort);
+    if (connected != 0) return connected;
+    connected_ = 1;
+    // The tunnel is open, or has failed and the connection is about to close.
+    if (relay_ && !WaitForRelay() && cancel_ && cancel_->IsSet()) return Socket::kCancelled;
+
+    if (!Expect(220, timeouts_.greetingMs)) return Refused("An unexpected HELO response was received: %d\n");
+    bool startTlsOffered = false;
+    int result = Greet(startTlsOffered);
+    if (result != 0) return result;
+    if (!socket_.IsTlsConnected() && startTlsOffered) {
+        result = UpgradeToTls();
+        if (result != 0) return result;
+        result = Greet(startTlsOffered);
+        if (result != 0) return result;
+    }
+    result = Authenticate();
+    if (result != 0) return result;
+    to_.push_back(user_);
+    return 0;
+}
+
+int SMTP::Greet(bool& startTlsOffered) {
+    startTlsOffered = false;
+    int sent = SendText("EHLO " + localHostName_ + "\r\n",
+                        "Failed in call to send EHLO command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    if (Expect(250, timeouts_.commandMs)) {
+        startTlsOffered = reply_.HasExtension("STARTTLS");
+        return 0;
+    }
+    // A server that does not know EHLO refuses it; one that does not answer is not asked again.
+    if (lastReadError_ != 0) return Refused("An unexpected HELO response was received: %d\n");
+    sent = SendText("HELO " + localHostName_ + "\r\n",
+                    "Failed in call to send HELO command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    if (!Expect(250, timeouts_.commandMs)) return Refused("An unexpected HELO response was received: %d\n");
+    return 0;
+}
+
+int SMTP::UpgradeToTls() {
+    const int sent = SendText("STARTTLS\r\n", "Failed in call to send STARTTLS command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    // The server offered TLS: without it the password does not go out.
+    if (!Expect(220, timeouts_.commandMs)) return Refused("An unexpected STARTTLS response was received: %d\n");
+    // Bytes that came in the clear behind the reply would pass for protected ones later
+    // (RFC 3207 6): someone between us and the server put them there.
+    if (reader_.HasPending()) {
+        Abandon();
+        return Refused("Unexpected data after the STARTTLS response: %d\n");
+    }
+    const int upgraded = socket_.StartTls();
+    // Half a handshake leaves nothing to talk over.
+    if (upgraded != 0) Abandon();
+    return upgraded;
+}
+
+int SMTP::Authenticate() {
+    int sent = SendText("AUTH LOGIN\r\n", "Failed in call to send AUTH command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    if (!Expect(334, timeouts_.commandMs)) return Refused("An unexpected AUTH response was received: %d\n");
+    sent = SendText(Base64LineEncoder::EncodePlain(user_) + "\r\n",
+                    "Failed in call to send user command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    if (!Expect(334, timeouts_.commandMs)) return Refused("An unexpected user response was received: %d\n");
+    sent = SendText(Base64LineEncoder::EncodePlain(password_) + "\r\n",
+                    "Failed in call to send pass command, GetLastError returns: %d\n");
+    if (sent != 0) return sent;
+    if (Expect(235, timeouts_.commandMs)) return 0;
+    std::fprintf(stdout, "An unexpected pass response was received: %d\n", kRefused);
+    return lastReadError_ == Socket::kCancelled ? Socket::kCancelled : -1;
+}
+
+int SMTP::AddRecipients(const std::string& to, const std::string& cc, const std::string& bcc) {
+    bool taken = false;
+    if (IsUsableAddress(to)) {
+        if (!explicitTo_) {
+            // The account's own address from the login gives way to the given recipients.
+            to_.clear();
+            explicitTo_ = true;
+        }
+        AddOnce(to_, to);
+        taken = true;
+    }
+    if (IsUsableAddress(cc)) {
+        AddOnce(cc_, cc);
+        taken = true;
+    }
+    if (IsUsableAddress(bcc)) {
+        AddOnce(bcc_, bcc);
+        taken = true;
+    }
+    return taken ? 0 : -1;
+}
+
+int SMTP::Send(const std::string& attachmentName, const std::string& path,
+               const std::string& subject) {
+    if (!connected_) return -1;
+    // Opened before the transaction begins, so a missing file costs no half-sent message.
+    SMTPAttachment attachment;
+    if (!attachment.Load(path)) return -1;
+
+    if (SendText("MAIL FROM:<" + user_ + ">\r\n",
+                 "Failed in call to send MAIL command, GetLastError returns: %d\n") != 0) {
+        Abandon();
+        return -1;
+    }
+    if (!Expect(250, timeouts_.commandMs)) {
+        std::fprintf(stdout, "An unexpected MAIL response was received: %d\n", kRefused);
+        ResetTransaction();
+        return -1;
+    }
+    if (to_.empty()) to_.push_back(user_);
+    if (SendRecipients() != 0) return -1;
+    if (SendText("DATA\r\n", "Failed in call to send DATA command, GetLastError returns: %d\n") != 0) {
+        Abandon();
+        return -1;
+    }
+    if (!Expect(354, timeouts_.dataStartMs)) {
+        std::fprintf(stdout, "An unexpected DATA response was received: %d\n", kRefused);
+        ResetTransaction();
+        return -1;
+    }
+    if (SendData(attachmentName, subject, attachment) != 0) {
+        // The server is inside the message now; only closing the connection discards it.
+        Abandon();
+        return -1;
+    }
+    if (Expect(250, timeouts_.dataEndMs)) return 0;
+    std::fprintf(stdout, "An unexpected end of message response was received: %d\n", kRefused);
+    if (lastReadError_ != 0) Abandon();
+    return E_MAIL_MESSAGE_REFUSED;
+}
+
+int SMTP::SendRecipients() {
+    for (const auto* list : {&to_, &cc_, &bcc_}) {
+        for (const auto& address : *list) {
+            if (SendText("RCPT TO:<" + address + ">\r\n",
+                         "Failed in call to send RCPT command, GetLastError returns: %d\n") != 0) {
+                Abandon();
+                return -1;
+            }
+            // 251: not local, will be forwarded; taken all the same (RFC 5321 3.4).
+            if (!Expect(250, timeouts_.commandMs, 251)) {
+                std::fprintf(stdout, "An unexpected RCPT response was received: %d\n", kRefused);
+                ResetTransaction();
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+int SMTP::SendData(const std::string& attachmentName, const std::string& subject,
+                   SMTPAttachment& attachment) {
+    const std::string header = MimeComposer::HeaderBlock(user_, to_, cc_, subject, MailDate::Now());
+    if (SendText(header, "Failed in call to send the header, GetLastError returns: %d\n") != 0) return -1;
+    if (SendText(MimeComposer::TextPartOpener(),
+                 "Failed in call to send the body header, GetLastError returns: %d\n") != 0) {
+        return -1;
+    }
+    if (SendText(MimeComposer::AttachmentPartOpener(attachmentName),
+                 "Failed in call to send Mime attachment header, GetLastError returns: %d\n") != 0) {
+        return -1;
+    }
+    std::string piece;
+    for (bool done = false; !done;) {
+        if (!attachment.NextPiece(piece, done)) return -1;
+        if (SendText(piece, "Failed in call to send the attachment, GetLastError returns: %d\n") != 0) {
+            return -1;
+        }
+    }
+    if (SendText(MimeComposer::ClosingBoundary(),
+                 "Failed in call to send Mime attachment header, GetLastError returns: %d\n") != 0) {
+        return -1;
+    }
+    return SendText(MimeComposer::EndOfData(),
+                    "Failed in call to send end of message indicator, GetLastError returns: %d\n");
+}
+
+int SMTP::Quit() {
+    to_.clear();
+    cc_.clear();
+    bcc_.clear();
+    explicitTo_ = false;
+    if (connected_) {
+        if (SendText("QUIT\r\n", "Failed in call to send QUIT command, GetLastError returns: %d\n") == 0 &&
+            !Expect(221, timeouts_.commandMs)) {
+            std::fprintf(stdout, "An unexpected QUIT response was received: %d\n", kRefused);
+        }
+        connected_ = 0;
+    } else {
+        std::fprintf(stdout, "Already disconnected from SMTP server, doing nothing: %d\n", 0);
+    }
+    const int closed = socket_.Close();
+    EndRelay();
+    reader_.Clear();
+    return closed;
+}
+
+int SMTP::SendText(std::string_view text, const char* format) {
+    if (text.empty()) return 0;
+    size_t length = text.size();
+    const int result = socket_.Send(text.data(), length);
+    if (result == 0 && length == text.size()) return 0;
+    const int error = result != 0 ? result : -1;
+    std::fprintf(stdout, format, error);
+    return error;
+}
+
+bool SMTP::Expect(int expected, uint32_t timeoutMs, int alsoAccepted) {
+    lastReadError_ = reader_.Read(timeoutMs, reply_);
+    lastCode_ = reply_.Code();
+    if (lastReadError_ == 0 && (lastCode_ == expected || (alsoAccepted != 0 && lastCode_ == alsoAccepted))) {
+        return true;
+    }
+    lastReply_ = reply_.Text();
+    return false;
+}
+
+int SMTP::Refused(const char* format) {
+    std::fprintf(stdout, format, kRefused);
+    return lastReadError_ == Socket::kCancelled ? Socket::kCancelled : kRefused;
+}
+
+void SMTP::ResetTransaction() {
+    if (lastReadError_ == 0 &&
+        SendText("RSET\r\n", "Failed in call to send RSET command, GetLastError returns: %d\n") == 0 &&
+        Expect(250, timeouts_.commandMs)) {
+        return;
+    }
+    Abandon();
+}
+
+void SMTP::Abandon() {
+    socket_.Close();
+    connected_ = 0;
+    EndRelay();
+    reader_.Clear();
+}
+
+void SMTP::EndRelay() {
+    if (relay_) relay_->Terminate();
+}
+
+}  // namespace harbolinth

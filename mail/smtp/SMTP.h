@@ -1,0 +1,154 @@
+#pragma once
+
+// The sending side of the mailbox: one message per call, each with one attachment.
+//   RFC 5321 (SMTP; EHLO, HELO, MAIL, RCPT, DATA, RSET, QUIT; time limits of 4.5.3.2),
+//   RFC 3207 (STARTTLS), RFC 4954 and the LOGIN mechanism (AUTH LOGIN),
+//   RFC 5322 (header, Date), RFC 2045/2046 (multipart/mixed, base64),
+//   RFC 2047 (encoded words in Subject and name=), RFC 2231 (filename*=).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/net/Socket.h"
+#include "mail/smtp/SmtpReplyReader.h"
+#include "platform/Event.h"
+#include "store/ResultCodes.h"
+
+namespace harbolinth {
+
+class ProxyServer;
+class SMTPAttachment;
+
+// The SMTP client of one account. Connect logs in (EHLO, STARTTLS when offered on a plain
+// connection, AUTH LOGIN); Send sends one message per call on that connection; Quit ends it.
+// Not thread-safe: one thread at a time; only the cancel event may be set from another.
+//
+// Results, as the mailbox drive maps them:
+//   Connect  0; -1 for a refused password or a failed TLS handshake; kRefused (22) when the
+//            greeting, EHLO/HELO, STARTTLS, AUTH or the user name is refused or does not
+//            come; Socket::kCertificateUntrusted when the server's certificate does not
+//            verify (PeerFingerprint() has it; nothing was sent); Socket::kCancelled; else
+//            the Socket's error (connect, name resolution; wsa::kTimedOut).
+//   Send     0 when the server took the message; E_MAIL_MESSAGE_REFUSED when the server
+//            refused the finished message or its answer to it never came (it may have been
+//            taken: not to be sent again blindly); -1 for anything else.
+//   Quit     0.
+// A refusal before the data (MAIL, RCPT, DATA) is followed by RSET, so the connection stays
+// ready for the next Send. A conversation that is out of step (a send failed, a reply did
+// not come or was malformed, the part file failed while its data was being sent) is closed:
+// IsConnected() is false and Send returns -1 until the next Connect.
+class SMTP {
+public:
+    static constexpr int kRefused = 22;
+
+    // RFC 5321 4.5.3.2; everything before the greeting counts as waiting for the greeting.
+    struct Timeouts {
+        uint32_t greetingMs = 5 * 60 * 1000;      // connect, TLS handshake, the 220 greeting
+        uint32_t commandMs = 5 * 60 * 1000;       // EHLO, STARTTLS, AUTH, MAIL, RCPT, RSET, QUIT
+        uint32_t dataStartMs = 2 * 60 * 1000;     // the 354 reply to DATA
+        uint32_t dataBlockMs = 3 * 60 * 1000;     // the server taking each piece of the data
+        uint32_t dataEndMs = 10 * 60 * 1000;      // the reply to the final "."
+    };
+
+    SMTP();
+    virtual ~SMTP();
+    SMTP(const SMTP&) = delete;
+    SMTP& operator=(const SMTP&) = delete;
+
+    // Keeps the settings for every later Connect. host and port are the server's, or
+    // "127.0.0.1" and the relay's port with a relay (not owned; null for none): the client
+    // then connects to the port the relay actually listens on and checks the server's
+    // certificate against the relay's destination host. -1 when port is 0, user is empty or
+    // holds a control character or an angle bracket, or the local host name does not
+    // resolve; 0 otherwise.
+    int Configure(const std::string& host, int port, const std::string& user,
+                  const std::string& password, bool tls, ProxyServer* relay);
+
+    // Quit, then a new connection (through the relay when configured) and the login. The
+    // account becomes the only To recipient.
+    int Connect();
+
+    // Adds recipients for the messages of this connection (after Connect: Connect and Quit
+    // empty the lists). The first To address replaces the account's own address, so To
+    // holds exactly the addresses given; an address already on a list is not added twice,
+    // so a caller may repeat the same call before every message. Empty strings are skipped,
+    // and so are addresses holding control characters or "<" ">". 0 when at least one
+    // address was taken, -1 otherwise.
+    int AddRecipients(const std::string& to, const std::string& cc, const std::string& bcc);
+
+    // Sends one message from the account to the recipients: the Subject (UTF-8; RFC 2047
+    // when not plain ASCII), an empty text part and the file at path as base64 attachment
+    // named attachmentName. The file is read while it is sent, in bounded memory.
+    int Send(const std::string& attachmentName, const std::string& path,
+             const std::string& subject);
+
+    // Empties the recipient lists, says QUIT when connected, closes the connection and ends
+    // the relay's run. 0.
+    int Quit();
+
+    // Taken at the next Connect (the connection's own limits) and by every later reply read.
+    void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
+    const Timeouts& GetTimeouts() const { return timeouts_; }
+    // Ends every wait at once (Connect returns Socket::kCancelled, Send -1). Not owned.
+    void SetCancelEvent(platform::Event* event);
+    // The SHA-256 fingerprint of a server certificate the user has accepted (Socket).
+    void SetTrustedFingerprint(const std::string& fingerprint);
+    const std::string& PeerFingerprint() const { return socket_.PeerFingerprint(); }
+
+    bool IsConnected() const { return connected_ != 0; }
+    // The code of the last reply, and the text of the last reply that was not the one
+    // expected (for diagnostics; no password is ever in it).
+    int LastCode() const { return lastCode_; }
+    const std::string& LastReply() const { return lastReply_; }
+    const std::vector<std::string>& ToRecipients() const { return to_; }
+
+private:
+    int Login();
+    bool WaitForRelay();
+    int Greet(bool& startTlsOffered);
+    int UpgradeToTls();
+    int Authenticate();
+    int SendRecipients();
+    int SendData(const std::string& attachmentName, const std::string& subject,
+                 SMTPAttachment& attachment);
+
+    // Sends all of text: 0, or the error after printing format with it.
+    int SendText(std::string_view text, const char* format);
+    // Reads the next reply into reply_; true when its code is expected (or alsoAccepted).
+    bool Expect(int expected, uint32_t timeoutMs, int alsoAccepted = 0);
+    // Prints format with kRefused; kRefused, or Socket::kCancelled when that ended the wait.
+    int Refused(const char* format);
+    // After a refusal before the data: RSET, so the next message starts afresh. A
+    // conversation without a clean reply is abandoned instead.
+    void ResetTransaction();
+    // Closes a conversation that is out of step.
+    void Abandon();
+    void EndRelay();
+
+    Socket socket_;
+    int32_t connected_ = 0;
+    std::string localHostName_;
+    std::string host_ = "harbolinth";
+    int32_t port_ = 0;
+    std::string user_;
+    std::string password_;
+    int32_t tls_ = 0;
+    std::vector<std::string> to_;
+    std::vector<std::string> cc_;
+    std::vector<std::string> bcc_;
+    std::string lastReply_;
+    int32_t lastCode_ = 0;
+    Timeouts timeouts_;
+    ProxyServer* relay_ = nullptr;
+
+    SmtpReplyReader reader_{socket_};
+    SmtpResponse reply_;
+    // The result of the last reply read: 0, or why no reply came.
+    int lastReadError_ = 0;
+    bool explicitTo_ = false;
+    platform::Event* cancel_ = nullptr;
+};
+
+}  // namespace harbolinth
