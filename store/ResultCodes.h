@@ -31,6 +31,9 @@ inline constexpr HRESULT E_MAIL_LOGON_REFUSED = MakeHResult(0x804F0008u);
 inline constexpr HRESULT E_SMTP_CONNECT_FAILED = MakeHResult(0x804F000Bu);
 inline constexpr HRESULT E_MAIL_MESSAGE_REFUSED = MakeHResult(0x804F0011u);
 inline constexpr HRESULT E_MAIL_REFRESH_CANCELLED = MakeHResult(0x804F0012u);
+// The mail server's TLS certificate does not verify and is not the one the user trusts;
+// the client's PeerFingerprint() names it.
+inline constexpr HRESULT E_MAIL_CERTIFICATE_UNTRUSTED = MakeHResult(0x804F0013u);
 
 // A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
 // is not positive is passed through unchanged.

@@ -222,8 +222,9 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
     if (hr == E_FILE_NOT_FOUND || hr == E_FILE_TOO_LARGE) {
         return family.IsFolderTransfer() ? announcedSkip() : stop();
     }
+    // An untrusted certificate stays untrusted however often it is tried: the user decides.
     if (hr == E_ACCESSDENIED || hr == E_MAILBOX_FULL || hr == E_SMTP_CONNECT_FAILED ||
-        hr == E_MAIL_MESSAGE_REFUSED) {
+        hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED) {
         return stop();
     }
     if (hr == E_FILE_EXISTS) {

@@ -1,10 +1,15 @@
 #include "store/local/ShellFolderTreeStoreRemote.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "config/SettingsFolders.h"
 #include "infra/log/LogMgr.h"
+#include "mail/net/Socket.h"
+#include "mail/pop3/POP3.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "platform/shell/DirectoryReader.h"
@@ -15,25 +20,18 @@
 #include "store/CreatedItem.h"
 #include "store/ItemBuffer.h"
 #include "store/ItemListing.h"
+#include "store/PartFileList.h"
 #include "store/SortOrder.h"
+#include "store/local/DownloadCompletion.h"
 #include "store/local/FolderItemNames.h"
+#include "store/local/LocalFileErrors.h"
+#include "store/local/WorkingFolder.h"
+#include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
 namespace {
 
 constexpr const char* kSourceName = "ShellFolderTreeStoreRemote";
-
-// Linux has no sharing violation; a file someone holds busy, and one we may not touch,
-// are what the callers treat as "in use".
-bool IsAccessError(int error) {
-    return error == EACCES || error == EPERM || error == EBUSY || error == ETXTBSY;
-}
-
-HRESULT HResultFromErrno(int error) {
-    if (error == ENOENT || error == ENOTDIR) return E_FILE_NOT_FOUND;
-    if (IsAccessError(error)) return E_ACCESSDENIED;
-    return HResultFromSystemError(error);
-}
 
 // A name that makes exactly one path segment. Names arrive from the mailbox as well as
 // from the user, and one holding "/" or made of dots would reach another folder.
@@ -103,6 +101,43 @@ HRESULT PublishCode(AsyncResult* call) {
     return S_OK;
 }
 
+bool IsMappedFile(const ShellPathCache::Target& target) {
+    return Succeeded(target.result) && !target.computer && target.depth != 0;
+}
+
+int OpenUploadSource(platform::ReadOnlyFile& file, const std::string& path, bool forWrite) {
+    if (const int error = file.Open(path)) return error;
+    return forWrite && ::access(path.c_str(), W_OK) != 0 ? errno : 0;
+}
+
+// The source of an upload must still be the file that was listed. path gains ".tmp" when
+// only the incomplete form is there.
+HRESULT CheckUploadSource(std::string& path, bool forWrite, uint64_t size) {
+    platform::ReadOnlyFile file;
+    int error = OpenUploadSource(file, path, forWrite);
+    if (error != 0) {
+        if (IsAccessError(error)) return E_ACCESSDENIED;
+        path += ".tmp";
+        error = OpenUploadSource(file, path, forWrite);
+        if (error != 0) return IsAccessError(error) ? E_ACCESSDENIED : E_FILE_NOT_FOUND;
+    }
+    return file.Size() == size ? S_OK : E_FILE_NOT_FOUND;
+}
+
+// A folder may come named with the "/" of its store path.
+std::u16string UploadName(const ItemInfo& item) {
+    std::u16string name = item.name;
+    if (item.isFolder && !name.empty() && name.back() == u'/') name.pop_back();
+    return name;
+}
+
+HRESULT RetrieveFailure(int32_t result) {
+    if (result == E_MAIL_LOGON_REFUSED) return result;
+    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    if (result == Socket::kCancelled) return E_ABORT;
+    return E_MAIL_FAILED;
+}
+
 }  // namespace
 
 ShellFolderTreeStoreRemote::ShellFolderTreeStoreRemote(bool showHidden,
@@ -114,6 +149,55 @@ ShellFolderTreeStoreRemote::ShellFolderTreeStoreRemote(bool showHidden,
 
 ShellFolderTreeStoreRemote::~ShellFolderTreeStoreRemote() {
     WaitForQueuedCalls();
+}
+
+void ShellFolderTreeStoreRemote::SetVolumeSize(int32_t megabytes) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.volumeSizeKb = static_cast<int64_t>(megabytes) * 1024;
+}
+
+void ShellFolderTreeStoreRemote::SetPop3Client(POP3* pop3) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.pop3 = pop3;
+}
+
+void ShellFolderTreeStoreRemote::SetArchiver(ArchiverDriver* archiver) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.archiver = archiver;
+}
+
+HRESULT ShellFolderTreeStoreRemote::SetAccount(const std::u16string& address) {
+    return SetAccount(address, SettingsFolders::FromEnvironment());
+}
+
+HRESULT ShellFolderTreeStoreRemote::SetAccount(const std::u16string& address,
+                                               const SettingsFolders& folders) {
+    std::string path;
+    const HRESULT hr = folders.PrepareWorkingFolder(platform::Utf16ToUtf8(address), path);
+    // Transfers are not resumed across runs, and what a run left here is plain content.
+    WorkingFolder::Empty(path);
+    std::lock_guard lock(transferMutex_);
+    transfer_.workingFolder = std::move(path);
+    return hr;
+}
+
+void ShellFolderTreeStoreRemote::SetPasswordPrompt(PasswordPrompt prompt) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.passwordPrompt = std::move(prompt);
+}
+
+std::string ShellFolderTreeStoreRemote::GetWorkingFolder() const {
+    std::lock_guard lock(transferMutex_);
+    return transfer_.workingFolder;
+}
+
+void ShellFolderTreeStoreRemote::EmptyWorkingFolder() const {
+    WorkingFolder::Empty(GetWorkingFolder());
+}
+
+LocalTransferSettings ShellFolderTreeStoreRemote::TransferSettings() const {
+    std::lock_guard lock(transferMutex_);
+    return transfer_;
 }
 
 const ShellPathCache& ShellFolderTreeStoreRemote::PathCache() const {
@@ -294,8 +378,42 @@ HRESULT ShellFolderTreeStoreRemote::DoCreateItem(const ContainerInfo& parent, co
     return Publish(call, std::move(created));
 }
 
-HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo&, int32_t, AsyncResult*) {
-    return E_NOTIMPL;
+HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t forWrite,
+                                               AsyncResult* call) {
+    const std::u16string name = UploadName(item);
+    const ShellPathCache::Target target = PathCache().Resolve(item.path);
+    if (!IsMappedFile(target) || !IsPlainName(name)) return E_INVALIDARG;
+    const LocalTransferSettings settings = TransferSettings();
+    if (settings.workingFolder.empty() || !settings.archiver || settings.volumeSizeKb <= 0) {
+        return E_UNEXPECTED;
+    }
+    std::string source = item.incomplete ? target.path + ".tmp" : target.path;
+    if (!item.isFolder) {
+        const HRESULT checked = CheckUploadSource(source, forWrite != 0, item.size);
+        if (Failed(checked)) return checked;
+    }
+
+    // The flag is only ever raised here; it stays up for the rest of the login.
+    ArchiverDriver& archiver = *settings.archiver;
+    const uint64_t volumeBytes = static_cast<uint64_t>(settings.volumeSizeKb) * 1024;
+    if (item.size > volumeBytes || item.encrypted == 1 || item.isFolder) {
+        archiver.SetUseArchiver(1);
+    }
+    const bool packed = archiver.GetUseArchiver() != 0;
+    const std::string password = item.encrypted == 1 ? item.password : std::string();
+
+    WorkingFolder workingFolder(settings.workingFolder);
+    const std::string partName = platform::Utf16ToUtf8(name);
+    const HRESULT hr =
+        archiver.Pack(&call->CompletionEvent(), workingFolder.PathOf(partName), source,
+                      std::to_string(settings.volumeSizeKb) + "k", password);
+    if (Failed(hr)) return hr;
+    auto parts = std::make_unique<PartFileList>();
+    parts->files = workingFolder.UploadParts(partName, packed);
+    if (parts->files.empty()) return E_FAIL;
+    const HRESULT published = Publish(call, std::move(parts));
+    if (Succeeded(published)) workingFolder.Keep();
+    return published;
 }
 
 HRESULT ShellFolderTreeStoreRemote::DoDeleteItem(const ItemInfo& item, AsyncResult* call) {
@@ -314,8 +432,16 @@ HRESULT ShellFolderTreeStoreRemote::DoRenameItem(const ItemInfo& item,
     return Failed(hr) ? hr : PublishCode(call);
 }
 
-HRESULT ShellFolderTreeStoreRemote::DoCompleteItem(const ItemInfo&, int32_t, AsyncResult*) {
-    return E_NOTIMPL;
+HRESULT ShellFolderTreeStoreRemote::DoCompleteItem(const ItemInfo& item, int32_t /*overwrite*/,
+                                                   AsyncResult* call) {
+    if (!item.incomplete) return E_UNEXPECTED;
+    const ShellPathCache::Target target = PathCache().Resolve(item.path);
+    if (!IsMappedFile(target) || !IsPlainName(item.name)) return E_INVALIDARG;
+    const LocalTransferSettings settings = TransferSettings();
+    if (settings.workingFolder.empty()) return E_UNEXPECTED;
+    DownloadCompletion completion(settings, item, target.path, *call);
+    const HRESULT hr = completion.Run();
+    return Failed(hr) ? hr : PublishCode(call);
 }
 
 HRESULT ShellFolderTreeStoreRemote::DoReadItem(const ItemInfo& item, uint32_t offsetLow,
@@ -342,9 +468,25 @@ HRESULT ShellFolderTreeStoreRemote::DoReadItem(const ItemInfo& item, uint32_t of
     return Publish(call, std::move(buffer));
 }
 
-HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo&, std::u16string, uint32_t, uint32_t,
-                                                int32_t, AsyncResult*) {
-    return E_NOTIMPL;
+HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16string /*partLabel*/,
+                                                uint32_t /*partIndexLow*/,
+                                                uint32_t /*partIndexHigh*/, int32_t /*reserved*/,
+                                                AsyncResult* call) {
+    const ShellPathCache::Target target = PathCache().Resolve(item.path);
+    if (!IsMappedFile(target)) return E_INVALIDARG;
+    const auto part = static_cast<int32_t>(static_cast<uint32_t>(item.sequence));
+    const auto found = item.parts.find(part);
+    if (found == item.parts.end()) return E_INVALIDARG;
+    POP3* pop3 = TransferSettings().pop3;
+    if (!pop3) return E_UNEXPECTED;
+    // Always the part file, never the destination itself: that appears only when whole.
+    const std::string partFile = DownloadCompletion::PartFileName(target.path, part);
+    const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent());
+    call->SetPayloadCode(result);
+    if (result == 0) return S_OK;
+    LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",
+            static_cast<int>(found->second), partFile.c_str(), static_cast<int>(result));
+    return RetrieveFailure(result);
 }
 
 HRESULT ShellFolderTreeStoreRemote::DoMoveItem(const ItemInfo&, AsyncResult*) {

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/ThreadPool.h"
 #include "store/async/TreeStoreRemoteImplBase.h"
+#include "store/local/LocalTransferSettings.h"
 #include "store/local/ShellPathCache.h"
 
 namespace harbolinth {
+
+class SettingsFolders;
 
 namespace platform {
 class DirectoryReader;
@@ -35,6 +40,21 @@ class DirectoryReader;
 // folder rename E_FAIL, a failed file rename 0x80070050 (renames never replace); a short
 // read E_UNEXPECTED; moves E_NOTIMPL. Listings stop with E_ABORT once their call has
 // been aborted, checking before every entry.
+//
+// Transfers, once the login has configured them (E_UNEXPECTED before):
+// - OpenItem prepares an upload in the account's working folder "Temp": a plain copy, or
+//   7-Zip volumes of the block size (always for a file larger than one block, an encrypted
+//   file, with its password, and a folder); the payload is a PartFileList of the parts in
+//   order. 0x80070002 for a source that is gone or changed size, E_ACCESSDENIED for one
+//   that cannot be read. The parts stay in "Temp" for the mailbox drive to send.
+// - WriteItem fetches the mail of part `sequence` with the POP3 client into
+//   "<destination>.<part>.tmp" beside the destination (payload: POP3's result). A part
+//   missing from `parts` is E_INVALIDARG; a refused login 0x804F0008, an untrusted
+//   certificate 0x804F0013, an aborted call E_ABORT, any other failure 0x804F0000.
+// - CompleteItem builds the destination from those mails (DownloadCompletion), asking the
+//   password prompt for an encrypted one; the destination appears only when whole.
+// OpenItem and CompleteItem empty "Temp" when they start and, apart from an upload's
+// parts, when they end. Aborting a call ends its running 7-Zip or RETR.
 class ShellFolderTreeStoreRemote : public TreeStoreRemoteImplBase {
 public:
     // A null cache means the process's own (ShellPathCache::Instance(), built on first use).
@@ -46,6 +66,27 @@ public:
     // Whether listings include dot files; takes effect with the next listing.
     void SetShowHidden(bool show) { showHidden_.store(show, std::memory_order_relaxed); }
     bool ShowHidden() const { return showHidden_.load(std::memory_order_relaxed); }
+
+    // The login's configuration of transfers, in this order; a later login repeats it.
+    // Block size of the account in MB; volumes are that many times 1024 KiB.
+    void SetVolumeSize(int32_t megabytes);
+    // The mailbox drive's POP3 client and the application's archiver; not owned.
+    void SetPop3Client(POP3* pop3);
+    void SetArchiver(ArchiverDriver* archiver);
+    // The account's working folder "Temp" under the per-account data folder: made (mode
+    // 0700) and emptied of what an earlier run left. A failure to make it is logged and
+    // returned, and the folder is used all the same; an address that cannot name a folder
+    // gives E_INVALIDARG and no working folder.
+    HRESULT SetAccount(const std::u16string& address);
+    HRESULT SetAccount(const std::u16string& address, const SettingsFolders& folders);
+    // Who answers for the password of an encrypted download. Without one such a download
+    // fails at once with kPasswordPromptMissing.
+    void SetPasswordPrompt(PasswordPrompt prompt);
+
+    std::string GetWorkingFolder() const;
+    // Empties "Temp". An upload's parts stay there after OpenItem, since the mailbox drive
+    // sends them afterwards; whoever sees the upload end calls this.
+    void EmptyWorkingFolder() const;
 
     const ShellPathCache& PathCache() const;
     std::u16string MapStorePath(std::u16string_view storePath) const;
@@ -86,9 +127,13 @@ private:
     // True for an entry a listing of this folder passes over.
     bool IsLeftOut(std::string_view name, FolderKind kind) const;
     HRESULT RenamePath(std::u16string_view storePath, const std::u16string& newName) const;
+    LocalTransferSettings TransferSettings() const;
 
     std::shared_ptr<const ShellPathCache> cache_;
     std::atomic<bool> showHidden_;
+    // The login sets these while pool threads may read them.
+    mutable std::mutex transferMutex_;
+    LocalTransferSettings transfer_;
 };
 
 }  // namespace harbolinth

@@ -368,11 +368,16 @@ TEST_F(ShellFolderTreeStoreRemoteTest, CreateItemMakesOnlyTheRecord) {
     EXPECT_FALSE(Exists(desktop_ + "/sub"));
 }
 
-TEST_F(ShellFolderTreeStoreRemoteTest, TransfersAndMovesAreNotImplementedHere) {
+TEST_F(ShellFolderTreeStoreRemoteTest, TransfersWaitForTheLoginAndMovesAreNotImplemented) {
+    Write(desktop_ + "/a", "x");
+    ItemInfo item = File(u"/a");
+    item.size = 1;
+    item.parts = {{0, 1}};
     ITreeStoreRemote::Out call;
-    EXPECT_EQ(Run(Drive().OpenItem(File(u"/a"), 0, call), call), E_NOTIMPL);
-    EXPECT_EQ(Run(Drive().WriteItem(File(u"/a"), u"a/1/0", 0, 0, call), call), E_NOTIMPL);
-    EXPECT_EQ(Run(Drive().CompleteItem(File(u"/a"), 0, call), call), E_NOTIMPL);
+    EXPECT_EQ(Run(Drive().OpenItem(item, 0, call), call), E_UNEXPECTED);
+    EXPECT_EQ(Run(Drive().WriteItem(item, u"a/1/0", 0, 0, call), call), E_UNEXPECTED);
+    item.incomplete = true;
+    EXPECT_EQ(Run(Drive().CompleteItem(item, 0, call), call), E_UNEXPECTED);
     EXPECT_EQ(
         Run(Drive().MoveContainer(Folder(u"/a/"), Folder(u"/"), Folder(u"/b/"), 0, call), call),
         E_NOTIMPL);

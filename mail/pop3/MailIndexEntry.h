@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace harbolinth {
+
+// One mail of the mailbox as the index knows it.
+struct MailIndexEntry {
+    // The message number of the current POP3 session; valid until the server renumbers
+    // (the next QUIT). Refreshed at every refresh, never saved; 0 for an entry only loaded
+    // from the index file.
+    int32_t number = 0;
+    // The size as LIST gives it (the message with CR LF line ends, before byte-stuffing).
+    int64_t size = 0;
+    // The Subject header, RFC 2047 words decoded, as UTF-8.
+    std::string name;
+    // The text of the Date header as the server returned it.
+    std::string date;
+
+    friend bool operator==(const MailIndexEntry&, const MailIndexEntry&) = default;
+};
+
+// The mail index: UIDL to entry, in byte-wise order of the UIDL.
+using MailIndex = std::map<std::string, MailIndexEntry>;
+
+}  // namespace harbolinth

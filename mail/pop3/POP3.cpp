@@ -1,0 +1,572 @@
+#include "mail/pop3/POP3.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "mail/net/ProxyServer.h"
+#include "mail/pop3/MailIndexFile.h"
+#include "mail/pop3/Pop3Capabilities.h"
+#include "mail/pop3/Pop3Response.h"
+#include "mail/pop3/TopHeaders.h"
+#include "store/MessagePump.h"
+#include "store/ResultCodes.h"
+
+namespace harbolinth {
+namespace {
+
+// A refresh whose connection fails after login tries once more on a new one.
+constexpr int kRefreshRounds = 2;
+// A transfer whose connection is lost is tried once more on a new one.
+constexpr int kRetrieveAttempts = 2;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Command(const char* format, int32_t value) {
+    char line[64];
+    std::snprintf(line, sizeof line, format, value);
+    return line;
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// Only a regular file is removed: the path might name a device the caller chose.
+void RemovePartialFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+}
+
+}  // namespace
+
+POP3::POP3() {
+    BeginOperation(nullptr);
+}
+
+POP3::~POP3() {
+    Terminate();
+    StopAndJoin();
+}
+
+int32_t POP3::Configure(const std::string& host, int32_t port, const std::string& user,
+                        const std::string& password, const std::string& indexPath, int32_t tls,
+                        ProxyServer* relay) {
+    if (port <= 0 || port > 0xFFFF || user.empty() || password.empty()) return -1;
+    if (HasLineBreak(user) || HasLineBreak(password)) return -1;
+    std::lock_guard session(sessionMutex_);
+    BeginOperation(nullptr);
+    CloseSession(false);
+    host_ = host;
+    port_ = port;
+    user_ = user;
+    password_ = password;
+    indexPath_ = indexPath;
+    tls_ = tls != 0;
+    relay_ = relay;
+    std::lock_guard lock(indexMutex_);
+    index_.clear();
+    return 0;
+}
+
+void POP3::SetTrustedFingerprint(const std::string& fingerprint) {
+    std::lock_guard session(sessionMutex_);
+    trustedFingerprint_ = fingerprint;
+}
+
+void POP3::SetLimits(const Limits& limits) {
+    std::lock_guard session(sessionMutex_);
+    limits_ = limits;
+    refreshMs_.store(limits.refreshMs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Refresh and its worker
+
+int32_t POP3::Refresh() {
+    if (indexPath_.empty() || refreshWaiting_) return -1;
+    refreshWaiting_ = true;
+    struct Waiting {
+        bool& flag;
+        ~Waiting() { flag = false; }
+    } waiting{refreshWaiting_};
+
+    const uint64_t cancelMark = cancelCount_.load();
+    const platform::Deadline deadline(refreshMs_.load());
+    // The worker of a refresh that was cancelled or ran out of time may still be on its
+    // way out; it returns at once, unless another thread's operation holds the connection.
+    if (const int32_t waited = WaitForWorker(cancelMark, deadline); waited != 0) return waited;
+
+    // A finished body is at its very end; Start must not find it still running.
+    if (HasThread()) ExitedEvent().Wait(platform::kInfinite);
+    cancel_.Reset();
+    workerFinished_.store(false);
+    if (Start() != 0) {
+        workerFinished_.store(true);
+        return -1;
+    }
+    const int32_t waited = WaitForWorker(cancelMark, deadline);
+    if (waited != 0) {
+        Terminate();
+        return waited;
+    }
+    return runResult_.load();
+}
+
+int32_t POP3::WaitForWorker(uint64_t cancelMark, const platform::Deadline& deadline) {
+    const PumpOneMessage pump = GetPumpOneMessageHook();
+    for (;;) {
+        if (cancelCount_.load() != cancelMark) return E_MAIL_REFRESH_CANCELLED;
+        if (workerFinished_.load()) return 0;
+        if (deadline.Expired()) return -1;
+        if (pump) {
+            pump(wake_.ReadFd(), deadline.RemainingMs());
+        } else {
+            wake_.Wait(deadline.RemainingMs());
+        }
+        // Reset before the flags are looked at again, so that no signal is lost.
+        wake_.Reset();
+    }
+}
+
+void POP3::Cancel() {
+    cancelCount_.fetch_add(1);
+    cancel_.Set();
+    wake_.Set();
+    // A publication of the index under way ends before this returns; none starts after.
+    std::lock_guard fence(indexMutex_);
+}
+
+void POP3::OnTerminate() {
+    cancel_.Set();
+    wake_.Set();
+    std::lock_guard fence(indexMutex_);
+}
+
+bool POP3::Stopping() const {
+    return IsTerminated() || cancel_.IsSet();
+}
+
+int32_t POP3::Run() {
+    int32_t result = E_MAIL_REFRESH_CANCELLED;
+    {
+        std::lock_guard session(sessionMutex_);
+        if (!Stopping()) {
+            BeginOperation(nullptr);
+            result = RefreshIndex();
+            // Whatever was under way is cut off; nothing but the connection is touched.
+            if (Stopping()) CloseSession(false);
+        }
+    }
+    runResult_.store(result);
+    workerFinished_.store(true);
+    wake_.Set();
+    return result;
+}
+
+int32_t POP3::RefreshIndex() {
+    // A missing or unreadable index file means starting from nothing.
+    MailIndex next;
+    MailIndexFile::Load(indexPath_, next);
+    bool listed = false;
+    int32_t result = -1;
+    for (int round = 0; round < kRefreshRounds && !Stopping(); ++round) {
+        bool giveUp = false;
+        result = SyncRound(next, listed, giveUp);
+        if (result == 0) break;
+        CloseSession(false);
+        if (giveUp || result == Socket::kCancelled) break;
+    }
+    if (Stopping()) return E_MAIL_REFRESH_CANCELLED;
+    if (!listed) return result;
+    // What was fetched before a failure is kept, so the next refresh goes on from there.
+    const int32_t saved = Publish(std::move(next));
+    return result != 0 ? result : saved;
+}
+
+int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
+    std::string reply;
+    bool loginFailed = false;
+    int32_t result = Converse("UIDL\r\n", "UIDL", true, reply, loginFailed);
+    if (loginFailed) {
+        if (listed) std::printf("retry login error %d\n", result);
+        giveUp = true;
+        return result;
+    }
+    if (result != 0) {
+        std::printf("Failed in call to getResponse LIST returns: %d\n", result);
+        return result;
+    }
+    if (!Pop3Response::IsPositive(reply)) {
+        std::printf("Failed in call to getResponse returns: %d\n", -1);
+        giveUp = true;
+        return -1;
+    }
+    // A positive listing is the mailbox as it is, an empty one included.
+    const UidlMap fresh = Pop3Listing::ParseUidls(reply);
+    listed = true;
+    for (auto entry = next.begin(); entry != next.end();) {
+        const auto found = fresh.find(entry->first);
+        if (found == fresh.end()) {
+            entry = next.erase(entry);
+        } else {
+            entry->second.number = found->second;
+            ++entry;
+        }
+    }
+    PendingList pending;
+    for (const auto& [uid, number] : fresh) {
+        if (!next.contains(uid)) pending.emplace_back(uid, number);
+    }
+    if (pending.empty()) return 0;
+    std::sort(pending.begin(), pending.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+
+    // All sizes in one listing rather than one LIST per new mail.
+    result = Exchange("LIST\r\n", "LIST", true, reply);
+    if (result != 0) {
+        std::printf("Failed in call to getResponse LIST returns: %d\n", result);
+        return result;
+    }
+    return FetchHeaders(pending, Pop3Listing::ParseSizes(reply), next);
+}
+
+int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next) {
+    // RFC 2449: with PIPELINING the commands may go out without waiting for the replies.
+    // A window keeps what is in flight small enough that neither side's buffers fill up
+    // while the other is not reading.
+    const size_t depth = pipelining_ ? std::max<uint32_t>(limits_.pipelineDepth, 1) : 1;
+    size_t sent = 0;
+    std::string reply;
+    for (size_t done = 0; done < pending.size(); ++done) {
+        if (sent < pending.size() && sent - done <= depth / 2) {
+            std::string batch;
+            const size_t first = sent;
+            while (sent < pending.size() && sent - done < depth) {
+                batch += Command("TOP %d 0\r\n", pending[sent++].second);
+            }
+            if (const int32_t failed = SendCommands(batch, sent - first, "TOP"); failed != 0) {
+                return failed;
+            }
+        }
+        if (const int32_t failed = reader_.ReadReply(true, reply); failed != 0) {
+            std::printf("Failed in call to netowrk returns: %d\n", failed);
+            return failed;
+        }
+        // A mail the server will not show (gone meanwhile) stays out; it is asked for
+        // again at the next refresh if it is still listed.
+        if (!Pop3Response::IsPositive(reply)) continue;
+        const auto& [uid, number] = pending[done];
+        const auto size = sizes.find(number);
+        next[uid] =
+            TopHeaders::Parse(reply).ToEntry(number, size == sizes.end() ? 0 : size->second);
+        if (Stopping()) return Socket::kCancelled;
+    }
+    return 0;
+}
+
+int32_t POP3::Publish(MailIndex&& next) {
+    std::lock_guard lock(indexMutex_);
+    if (Stopping()) return E_MAIL_REFRESH_CANCELLED;
+    index_ = std::move(next);
+    return MailIndexFile::Save(indexPath_, index_);
+}
+
+// ---------------------------------------------------------------------------------------
+// The operations on the calling thread
+
+int32_t POP3::GetIndex(MailIndex& destination) const {
+    std::lock_guard lock(indexMutex_);
+    destination = index_;
+    return 0;
+}
+
+bool POP3::HasMails() const {
+    std::lock_guard lock(indexMutex_);
+    return !index_.empty();
+}
+
+std::string POP3::PeerFingerprint() const {
+    std::lock_guard lock(indexMutex_);
+    return peerFingerprint_;
+}
+
+int32_t POP3::Delete(int32_t number) {
+    std::lock_guard session(sessionMutex_);
+    cancel_.Reset();
+    BeginOperation(nullptr);
+    std::string reply;
+    bool loginFailed = false;
+    if (Converse(Command("DELE %d\r\n", number), "DELE", false, reply, loginFailed) != 0) return 0;
+    if (!Pop3Response::IsPositive(reply)) {
+        std::printf("An unexpected DELE response was received: %d\n", 0);
+        return 0;
+    }
+    std::lock_guard lock(indexMutex_);
+    const auto entry = std::find_if(index_.begin(), index_.end(), [number](const auto& item) {
+        return item.second.number == number;
+    });
+    if (entry != index_.end()) index_.erase(entry);
+    return MailIndexFile::Save(indexPath_, index_) == 0 ? 1 : 0;
+}
+
+int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::Event* abortEvent) {
+    std::lock_guard session(sessionMutex_);
+    cancel_.Reset();
+    BeginOperation(abortEvent);
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        BeginOperation(nullptr);
+        return -1;
+    }
+    int32_t result = -1;
+    for (int attempt = 0; attempt < kRetrieveAttempts; ++attempt) {
+        if (!sessionOpen_) {
+            result = OpenSession();
+            if (result != 0) {
+                if (attempt > 0) std::printf("retry login error %d\n", result);
+                break;
+            }
+        }
+        // The file holds one reply: a transfer that starts again starts from the top.
+        if (attempt > 0) file.reset(std::fopen(path.c_str(), "wb"));
+        if (!file) {
+            result = -1;
+            break;
+        }
+        bool refused = false;
+        result = Transfer(file.get(), number, refused);
+        if (result == 0 || refused) break;
+        CloseSession(false);
+        if (result == Pop3Reader::kSinkFailed || result == Socket::kCancelled) break;
+    }
+    // The caller's event must not stay in the socket beyond the call.
+    BeginOperation(nullptr);
+    if (result == 0 && std::fclose(file.release()) != 0) result = -1;
+    if (result == 0) return 0;
+    file.reset();
+    RemovePartialFile(path);
+    return result == Pop3Reader::kSinkFailed ? -1 : result;
+}
+
+int32_t POP3::Transfer(std::FILE* file, int32_t number, bool& refused) {
+    refused = false;
+    if (const int32_t failed = SendCommands(Command("RETR %d\r\n", number), 1, "RETR");
+        failed != 0) {
+        return failed;
+    }
+    std::string status;
+    const auto write = [file](const char* data, size_t size) {
+        return size == 0 || std::fwrite(data, 1, size, file) == size;
+    };
+    const int32_t read = reader_.StreamReply(true, write, status);
+    if (read != 0) {
+        std::printf("Failed in call to getResponse returns: %d\n", read);
+        return read;
+    }
+    if (!Pop3Response::IsPositive(status)) {
+        std::printf("Failed in call to getResponse returns: %d\n", -1);
+        refused = true;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t POP3::Quit() {
+    std::lock_guard session(sessionMutex_);
+    cancel_.Reset();
+    BeginOperation(nullptr);
+    return CloseSession(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// The session
+
+void POP3::BeginOperation(const platform::Event* abortEvent) {
+    activeCancel_ = abortEvent != nullptr ? abortEvent : &cancel_;
+    socket_.SetCancelEvent(activeCancel_);
+    reader_.SetSilenceLimit(limits_.silenceMs);
+}
+
+int32_t POP3::OpenSession() {
+    CloseSession(false);
+    if (const int32_t created = socket_.Create(); created != 0) return created;
+    if (relay_ != nullptr) {
+        // A run that is on its way out may still signal readiness; it must not be taken
+        // for the new run's.
+        if (relay_->IsRunning() && !relay_->ExitedEvent().Wait(limits_.silenceMs)) return -1;
+        relay_->ReadyEvent().Reset();
+        if (relay_->Start() != 0) return -1;
+    }
+    const int32_t result = Login();
+    if (result != 0) CloseSession(false);
+    return result;
+}
+
+int32_t POP3::Login() {
+    const std::string serverName = relay_ != nullptr ? relay_->Parameters().destinationHost : host_;
+    const uint32_t silence = limits_.silenceMs;
+    socket_.SetTimeouts({silence, silence, silence, silence});
+    socket_.SetTlsServerName(relay_ != nullptr ? serverName : std::string());
+    socket_.SetTrustedFingerprint(trustedFingerprint_);
+    reader_.Reset();
+    if (tls_ || serverName.find(kGoogleMailDomain) != std::string::npos) {
+        if (const int32_t enabled = socket_.EnableTls(); enabled != 0) return enabled;
+    }
+    int port = port_;
+    if (relay_ != nullptr) {
+        if (const int32_t waited = WaitForRelay(); waited != 0) return waited;
+        if (relay_->ListenPort() != 0) port = relay_->ListenPort();
+    }
+    const int32_t connected = socket_.Connect(host_, port);
+    if (socket_.IsTlsEnabled()) RecordFingerprint();
+    if (connected != 0) return connected;
+    // The relay's second signal: the tunnel is open, or it failed and the connection
+    // closes before the greeting.
+    if (relay_ != nullptr) {
+        if (const int32_t waited = WaitForRelay(); waited != 0) return waited;
+    }
+
+    std::string reply;
+    const int32_t greeted = reader_.ReadReply(false, reply);
+    if (greeted != 0 || !Pop3Response::IsPositive(reply)) {
+        std::printf("An unexpected connect response was received: %d\n", greeted);
+        return greeted == Socket::kCancelled || greeted == wsa::kTimedOut ? greeted : -1;
+    }
+    Pop3Capabilities capabilities;
+    if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
+    if (!socket_.IsTlsConnected() && capabilities.stls) {
+        // RFC 2595: once TLS is offered the password goes only inside it.
+        if (const int32_t read = Exchange("STLS\r\n", "STLS", false, reply); read != 0) return read;
+        if (!Pop3Response::IsPositive(reply)) {
+            std::printf("An unexpected STLS response was received: %d\n", 0);
+            return -1;
+        }
+        // Bytes sent before the handshake would be read as if they came through TLS.
+        if (reader_.HasPending()) return -1;
+        const int32_t secured = socket_.StartTls();
+        RecordFingerprint();
+        if (secured != 0) return secured;
+        // RFC 2595 4: the capabilities from before TLS are forgotten.
+        if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
+    }
+    pipelining_ = capabilities.pipelining;
+
+    if (const int32_t step = LoginStep("USER " + user_ + "\r\n", "USER", "user"); step != 0) {
+        return step;
+    }
+    if (const int32_t step = LoginStep("PASS " + password_ + "\r\n", "PASS", "password");
+        step != 0) {
+        return step;
+    }
+    if (const int32_t step = LoginStep("NOOP\r\n", "NOOP", "NOOP"); step != 0) return step;
+    sessionOpen_ = true;
+    return 0;
+}
+
+int32_t POP3::WaitForRelay() {
+    const int fds[] = {relay_->ReadyEvent().ReadFd(), activeCancel_->ReadFd()};
+    const platform::Deadline deadline(limits_.silenceMs);
+    for (;;) {
+        const int ready = platform::PollAnyReadable(fds, deadline.RemainingMs());
+        if (ready < 0) return wsa::kTimedOut;
+        if (ready == 1) return Socket::kCancelled;
+        if (relay_->ReadyEvent().TryConsume()) return 0;
+    }
+}
+
+int32_t POP3::ReadCapabilities(Pop3Capabilities& capabilities) {
+    std::string reply;
+    if (const int32_t read = Exchange("CAPA\r\n", "CAPA", true, reply); read != 0) return read;
+    // A server without CAPA answers -ERR and has none of the capabilities.
+    capabilities = Pop3Capabilities::Parse(reply);
+    return 0;
+}
+
+int32_t POP3::LoginStep(const std::string& command, const char* commandName,
+                        const char* replyName) {
+    if (const int32_t sent = SendCommands(command, 1, commandName); sent != 0) {
+        return sent == Socket::kCancelled ? sent : -1;
+    }
+    std::string reply;
+    const int32_t read = reader_.ReadReply(false, reply);
+    if (read != 0 || !Pop3Response::IsPositive(reply)) {
+        std::printf("An unexpected %s response was received: %d\n", replyName, read);
+    }
+    // Only a refusal is a refused login; a silent or lost server is not the user's fault.
+    if (read != 0) return read;
+    return Pop3Response::IsPositive(reply) ? 0 : E_MAIL_LOGON_REFUSED;
+}
+
+int32_t POP3::CloseSession(bool sendQuit) {
+    int32_t result = 0;
+    if (sendQuit && sessionOpen_) {
+        // Through a relay the answer also shows that QUIT got through before the relay
+        // is stopped: the server commits deletions only on QUIT.
+        std::string reply;
+        if (Exchange("QUIT\r\n", "QUIT", false, reply) != 0 || !Pop3Response::IsPositive(reply)) {
+            result = -1;
+        }
+    }
+    if (relay_ != nullptr) relay_->Terminate();
+    socket_.Close();
+    reader_.Reset();
+    sessionOpen_ = false;
+    pipelining_ = false;
+    return result;
+}
+
+void POP3::RecordFingerprint() {
+    std::lock_guard lock(indexMutex_);
+    peerFingerprint_ = socket_.PeerFingerprint();
+}
+
+int32_t POP3::SendCommands(const std::string& commands, size_t count, const char* name) {
+    size_t length = commands.size();
+    const int32_t sent = socket_.Send(commands.data(), length);
+    if (sent != 0) {
+        std::printf("Failed in call to send %s command, GetLastError returns: %d\n", name, sent);
+        return sent;
+    }
+    commands_.fetch_add(count);
+    return 0;
+}
+
+int32_t POP3::Exchange(const std::string& command, const char* name, bool multiLine,
+                       std::string& reply) {
+    if (const int32_t sent = SendCommands(command, 1, name); sent != 0) return sent;
+    return reader_.ReadReply(multiLine, reply);
+}
+
+int32_t POP3::Converse(const std::string& command, const char* name, bool multiLine,
+                       std::string& reply, bool& loginFailed) {
+    loginFailed = false;
+    const bool reused = sessionOpen_;
+    if (!sessionOpen_) {
+        if (const int32_t opened = OpenSession(); opened != 0) {
+            loginFailed = true;
+            return opened;
+        }
+    }
+    int32_t result = Exchange(command, name, multiLine, reply);
+    // A session that sat idle may have been dropped by the server; that shows as a
+    // failure before any byte of the reply.
+    const bool dead = result != 0 && result != Socket::kCancelled && result != wsa::kTimedOut &&
+                      !reader_.ReplyStarted();
+    if (reused && dead) {
+        if (const int32_t opened = OpenSession(); opened != 0) {
+            loginFailed = true;
+            return opened;
+        }
+        result = Exchange(command, name, multiLine, reply);
+    }
+    if (result != 0) CloseSession(false);
+    return result;
+}
+
+}  // namespace harbolinth

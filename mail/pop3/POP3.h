@@ -1,0 +1,221 @@
+#pragma once
+
+// The POP3 client of the mailbox drive and its mail index.
+//   RFC 1939  POP3: USER, PASS, NOOP, UIDL, LIST, TOP, RETR, DELE, QUIT
+//   RFC 2449  CAPA and PIPELINING (TOP commands of a refresh go out in windows)
+//   RFC 2595  STLS (used whenever the server offers it and TLS was not asked for)
+//   RFC 5322  the Subject and Date header fields, RFC 2047 encoded words in the subject
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "infra/thread/ThreadBase.h"
+#include "mail/net/Socket.h"
+#include "mail/pop3/MailIndexEntry.h"
+#include "mail/pop3/Pop3Listing.h"
+#include "mail/pop3/Pop3Reader.h"
+#include "platform/Event.h"
+#include "platform/Poll.h"
+
+namespace harbolinth {
+
+class ProxyServer;
+struct Pop3Capabilities;
+
+// Logs in to the account's POP3 server (directly, or through the local relay when a proxy
+// is used), keeps the index of the mails in the mailbox (UIDL to number, size, decoded
+// subject and date text) in memory and in the index file, and fetches and deletes mails.
+//
+// Threads. Refresh runs the index refresh on this object's worker thread while the calling
+// (window) thread waits and keeps pumping messages; Delete, Retrieve and Quit run on the
+// calling thread. One connection serves them all and one lock guards it: an operation
+// started while another holds the connection waits for it. Configure and Refresh belong
+// to the owning (window) thread; GetIndex, HasMails, PeerFingerprint, Cancel and
+// CommandCount may be called from any thread at any time.
+//
+// Connection. Opened by the first operation that needs it, kept until Quit or a failure;
+// a reply that fails (time-out, cancel, lost connection) closes it, and the next operation
+// logs in again. A connection found dead before its first reply byte (the server dropped
+// an idle session) is replaced once without notice. Login: TLS from the start when asked
+// for (or for a host in kGoogleMailDomain), else STLS whenever CAPA offers it; the server
+// certificate is verified (see Socket), and the password is never sent on a connection
+// where TLS was offered and could not be set up.
+//
+// Results are 0 or a failure: 0x804F0008 (E_MAIL_LOGON_REFUSED) when USER, PASS or NOOP is
+// refused; Socket::kCertificateUntrusted (-2) when the server's certificate does not verify
+// (PeerFingerprint then names it; SetTrustedFingerprint accepts it from then on);
+// Socket::kCancelled (10004); wsa::kTimedOut (10060) when the server stays silent longer
+// than Limits::silenceMs; another Winsock number from the socket (10061 refused, 11001 host
+// not found, ...); -1 for a failed protocol step (no greeting, a refused STLS, a command
+// that could not be sent, a server that closed the connection).
+//
+// Diagnostics are lines on standard output; no password ever reaches one.
+class POP3 : public ThreadBase {
+public:
+    struct Limits {
+        // Longest silence of the server in any wait: connect, TLS handshake, every reply,
+        // the relay's readiness.
+        uint32_t silenceMs = 60000;
+        // Longest a Refresh waits for its worker; then the refresh is ended and fails.
+        uint32_t refreshMs = 200000;
+        // TOP commands in flight at once when the server lists PIPELINING; 1 sends one at
+        // a time. Servers without PIPELINING always get one at a time.
+        uint32_t pipelineDepth = 64;
+    };
+
+    // A server whose host name contains this text gets TLS from the start.
+    static constexpr const char* kGoogleMailDomain = "gmail.com";
+
+    POP3();
+    // Ends a running refresh and waits for its worker; closes the connection without QUIT.
+    ~POP3() override;
+
+    // Sets the account: host and port of the server (or "127.0.0.1" and the relay's port),
+    // user and password, the index file, implicit TLS, and the relay (not owned; it must
+    // outlive this object or be replaced by another Configure; null for none). With a
+    // relay, TLS checks the certificate against the relay's destination host, and the
+    // connection goes to the port the relay actually listens on.
+    // 0; -1 with nothing changed for a port outside 1-65535, an empty user or password, or
+    // a user or password holding CR, LF or NUL (they would end the command line). On
+    // success the in-memory index is emptied and an open connection is closed.
+    int32_t Configure(const std::string& host, int32_t port, const std::string& user,
+                      const std::string& password, const std::string& indexPath, int32_t tls,
+                      ProxyServer* relay);
+
+    // The SHA-256 fingerprint (hex) of a certificate the user trusts although it does not
+    // verify; empty for none. Takes effect at the next login.
+    void SetTrustedFingerprint(const std::string& fingerprint);
+    // Takes effect with the next operation.
+    void SetLimits(const Limits& limits);
+
+    // Refreshes the index: loads the index file (a missing or unreadable file means
+    // starting from nothing), lists the server's UIDLs, drops the entries of mails that are
+    // gone, renumbers the others, and fetches size (one LIST) and headers (TOP n 0,
+    // pipelined where the server allows) of the new mails only; then saves the index file.
+    // With nothing new it costs one UIDL exchange on an open connection. The connection
+    // stays open (the drive calls Quit after listing).
+    // Returns 0; 0x804F0012 (E_MAIL_REFRESH_CANCELLED) at once when Cancel is called while
+    // it waits; -1 when the index path is empty, when a refresh is already waiting on this
+    // thread, or when Limits::refreshMs ran out; a failure of the list above. A refresh
+    // that fails after the UIDL listing keeps and saves what it fetched, so the next one
+    // goes on from there; a cancelled or timed-out one changes neither the index nor the
+    // file. A failed exchange is retried once on a new connection. A refresh started
+    // while the worker of a cancelled one is still on its way out waits for it, pumping.
+    int32_t Refresh();
+
+    // Copies the whole index into destination. Returns 0.
+    int32_t GetIndex(MailIndex& destination) const;
+    // True when the in-memory index has entries.
+    bool HasMails() const;
+
+    // Sends DELE for the message number; on success removes the first entry with that
+    // number from the index and rewrites the index file. The server removes the mail at
+    // the next Quit. 1 when the server accepted and the file was written; else 0.
+    int32_t Delete(int32_t number);
+
+    // Fetches the message into path (created or truncated): the whole reply to RETR, that
+    // is the "+OK" line, the message as transmitted (CR LF lines, byte-stuffing kept) and
+    // the final "." line, read up to that line whatever the status line says about the
+    // size. A connection lost during the transfer is replaced once and the file written
+    // again from its start. 0 when the file holds the complete reply. On any failure the
+    // file is removed before returning: -1 (file not writable, a negative reply, a write
+    // error), or a failure of the list above. abortEvent, when given, ends the transfer at
+    // once (Socket::kCancelled); otherwise Cancel does.
+    int32_t Retrieve(const std::string& path, int32_t number,
+                     const platform::Event* abortEvent = nullptr);
+
+    // Sends QUIT when connected and waits for its answer (the server commits DELE then),
+    // stops the relay and closes the connection. 0; -1 when the server did not acknowledge
+    // QUIT (deletions may not have been made).
+    int32_t Quit();
+
+    // Ends a waiting Refresh at once with 0x804F0012; its worker then only closes the
+    // connection and the relay and returns. Also ends the waits of a running Delete,
+    // Retrieve (without abortEvent) or Quit.
+    void Cancel();
+
+    // The SHA-256 fingerprint (64 lower-case hex digits) of the certificate the last TLS
+    // handshake saw; empty when none was seen.
+    std::string PeerFingerprint() const;
+    // POP3 commands sent since construction (a pipelined batch counts each command).
+    uint64_t CommandCount() const { return commands_.load(); }
+
+protected:
+    int32_t Run() override;
+    void OnTerminate() override;
+
+private:
+    using PendingList = std::vector<std::pair<std::string, int32_t>>;
+
+    int32_t WaitForWorker(uint64_t cancelMark, const platform::Deadline& deadline);
+    bool Stopping() const;
+
+    // The following run with sessionMutex_ held.
+    // Chooses the event that ends the waits of the operation: abortEvent, or cancel_.
+    void BeginOperation(const platform::Event* abortEvent);
+    int32_t OpenSession();
+    int32_t Login();
+    int32_t WaitForRelay();
+    int32_t ReadCapabilities(Pop3Capabilities& capabilities);
+    int32_t LoginStep(const std::string& command, const char* commandName, const char* replyName);
+    int32_t CloseSession(bool sendQuit);
+    void RecordFingerprint();
+
+    int32_t SendCommands(const std::string& commands, size_t count, const char* name);
+    int32_t Exchange(const std::string& command, const char* name, bool multiLine,
+                     std::string& reply);
+    // Exchange on the session, logging in first when needed, and once more on a new
+    // session when the old one turns out dead. Any failure closes the session;
+    // loginFailed tells a failed login from a failed exchange.
+    int32_t Converse(const std::string& command, const char* name, bool multiLine,
+                     std::string& reply, bool& loginFailed);
+
+    int32_t RefreshIndex();
+    // giveUp: a failure that another try on a new connection would not mend.
+    int32_t SyncRound(MailIndex& next, bool& listed, bool& giveUp);
+    int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
+    int32_t Publish(MailIndex&& next);
+
+    int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
+
+    // Guards the connection, the account settings and the limits.
+    std::mutex sessionMutex_;
+    Socket socket_;
+    Pop3Reader reader_{socket_};
+    bool sessionOpen_ = false;
+    bool pipelining_ = false;
+    std::string host_;
+    int32_t port_ = 0;
+    std::string user_;
+    std::string password_;
+    std::string indexPath_;
+    bool tls_ = false;
+    ProxyServer* relay_ = nullptr;
+    std::string trustedFingerprint_;
+    Limits limits_;
+    const platform::Event* activeCancel_ = nullptr;
+
+    // Guards the index and the fingerprint copy.
+    mutable std::mutex indexMutex_;
+    MailIndex index_;
+    std::string peerFingerprint_;
+
+    // Set by Cancel and by Terminate; the waits of the refresh worker end on it.
+    platform::Event cancel_{true, false};
+    // Wakes the waiting Refresh: set when the worker finishes and by Cancel.
+    platform::Event wake_{true, false};
+    std::atomic<uint64_t> cancelCount_{0};
+    std::atomic<bool> workerFinished_{true};
+    std::atomic<int32_t> runResult_{0};
+    std::atomic<uint32_t> refreshMs_{Limits{}.refreshMs};
+    std::atomic<uint64_t> commands_{0};
+    // Only the thread that calls Refresh touches it.
+    bool refreshWaiting_ = false;
+};
+
+}  // namespace harbolinth

@@ -1,0 +1,250 @@
+#include "mailstore/HarbolinthStoreRemote.h"
+
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "mail/net/ProxyServer.h"
+#include "mail/net/RelayParameters.h"
+#include "mail/net/Socket.h"
+#include "mail/pop3/POP3.h"
+#include "mail/smtp/SMTP.h"
+#include "mailstore/MailboxListing.h"
+#include "platform/TextCodec.h"
+#include "store/ContainerListing.h"
+#include "store/ItemListing.h"
+#include "transform/ArchiverDriver.h"
+
+namespace harbolinth {
+namespace {
+
+// Hands out a record that is complete already, carrying a payload or a code.
+HRESULT Completed(ITreeStoreRemote::Out& out, std::unique_ptr<Payload> payload, int32_t code = 0) {
+    out = RefPtr<AsyncResult>::Adopt(new AsyncResult());
+    out->SetPayload(std::move(payload));
+    out->SetPayloadCode(code);
+    out->Complete(S_OK);
+    return S_OK;
+}
+
+bool IsRoot(const ContainerInfo& container) {
+    return container.path.empty() || container.path == u"/";
+}
+
+std::vector<IndexedMail> IndexedMails(const MailIndex& index) {
+    std::vector<IndexedMail> mails;
+    mails.reserve(index.size());
+    for (const auto& [uidl, entry] : index) {
+        const int32_t size = static_cast<int32_t>(
+            std::min<int64_t>(entry.size, std::numeric_limits<int32_t>::max()));
+        mails.push_back(IndexedMail{uidl, entry.number, size, entry.name, entry.date});
+    }
+    return mails;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+HarbolinthStoreRemote::HarbolinthStoreRemote()
+    : pop3Relay_(std::make_unique<ProxyServer>()),
+      smtpRelay_(std::make_unique<ProxyServer>()),
+      smtp_(std::make_unique<SMTP>()),
+      pop3_(std::make_unique<POP3>()) {}
+
+HarbolinthStoreRemote::~HarbolinthStoreRemote() {
+    smtp_->Quit();
+    pop3_->Quit();
+    pop3_.reset();
+    smtp_.reset();
+    pop3Relay_->Terminate();
+    smtpRelay_->Terminate();
+}
+
+void HarbolinthStoreRemote::ConfigureRelay(ProxyServer& relay, const std::string& server,
+                                           int32_t port) {
+    relay.Terminate();
+    relay.Stop(1, platform::kInfinite);
+    RelayParameters parameters;
+    const ProxySettings& proxy = account_.proxy;
+    parameters.method = proxy.type == ProxySettings::kHttp ? RelayParameters::kMethodHttp
+                                                           : RelayParameters::kMethodSocks;
+    parameters.socksVersion = proxy.type == ProxySettings::kSocks4 ? 4 : 5;
+    parameters.proxy = proxy.server + ":" + std::to_string(proxy.port);
+    // Any free port: a fixed one (the server's + 2000) may be taken on this machine.
+    parameters.listenPort = 0;
+    parameters.destinationHost = server;
+    parameters.destinationPort = port;
+    parameters.user = proxy.userName;
+    parameters.password = proxy.password;
+    relay.Configure(parameters);
+}
+
+int32_t HarbolinthStoreRemote::SetAccount(const AccountRecord& account) {
+    account_ = account;
+    const ProxySettings& proxy = account_.proxy;
+    const bool relayed = proxy.type == ProxySettings::kHttp || proxy.type == ProxySettings::kSocks4 ||
+                         proxy.type == ProxySettings::kSocks5;
+    if (!relayed) {
+        pop3_->Configure(account_.pop3Server, account_.pop3Port, account_.userName,
+                         account_.password, account_.fileListPath, account_.ssl, nullptr);
+        return smtp_->Configure(account_.smtpServer, account_.smtpPort, account_.userName,
+                                account_.password, account_.ssl != 0, nullptr);
+    }
+    ConfigureRelay(*pop3Relay_, account_.pop3Server, account_.pop3Port);
+    pop3_->Configure("127.0.0.1", account_.pop3Port + 2000, account_.userName, account_.password,
+                     account_.fileListPath, account_.ssl, pop3Relay_.get());
+    ConfigureRelay(*smtpRelay_, account_.smtpServer, account_.smtpPort);
+    return smtp_->Configure("127.0.0.1", account_.smtpPort + 2000, account_.userName,
+                            account_.password, account_.ssl != 0, smtpRelay_.get());
+}
+
+void HarbolinthStoreRemote::SetTrustedFingerprint(const std::string& fingerprint) {
+    pop3_->SetTrustedFingerprint(fingerprint);
+    smtp_->SetTrustedFingerprint(fingerprint);
+}
+
+HRESULT HarbolinthStoreRemote::RefreshFailure(int32_t result) {
+    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_REFRESH_CANCELLED) return result;
+    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    return E_MAIL_FAILED;
+}
+
+int32_t HarbolinthStoreRemote::ModeDigit(const ItemInfo& item) const {
+    if (item.encrypted == 1) return 2;
+    return archiver_ && archiver_->GetUseArchiver() ? 1 : 0;
+}
+
+void HarbolinthStoreRemote::Abort(AsyncResult* call) {
+    if (call) call->Abort();
+}
+
+HRESULT HarbolinthStoreRemote::ListSubContainersAndItemCount(const ContainerInfo& container,
+                                                             Out& out) {
+    if (IsRoot(container)) return S_FALSE;
+    const int32_t result = pop3_->Refresh();
+    if (result != 0) return RefreshFailure(result);
+    MailIndex index;
+    pop3_->GetIndex(index);
+    auto listing = std::make_unique<ContainerListing>();
+    listing->itemCount = static_cast<int32_t>(MailboxListing(IndexedMails(index)).Items().size());
+    return Completed(out, std::move(listing));
+}
+
+HRESULT HarbolinthStoreRemote::ListSubItems(const ContainerInfo& container, int32_t start,
+                                            int32_t, int32_t, Out& out) {
+    auto listing = std::make_unique<ItemListing>();
+    if (start == 0 && !IsRoot(container)) {
+        MailIndex index;
+        pop3_->GetIndex(index);
+        for (ItemInfo& info : MailboxListing(IndexedMails(index)).ItemsIn(container.path)) {
+            listing->items.push_back(std::make_unique<Item>(info));
+        }
+        pop3_->Quit();
+    }
+    return Completed(out, std::move(listing));
+}
+
+HRESULT HarbolinthStoreRemote::CreateContainer(const ContainerInfo&, const ContainerInfo&, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::DeleteContainer(const ContainerInfo&, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::RenameContainer(const ContainerInfo&, const std::u16string&, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::MoveContainer(const ContainerInfo&, const ContainerInfo&,
+                                             const ContainerInfo&, int32_t, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::DeleteItem(const ItemInfo& item, Out& out) {
+    // Message numbers change whenever another client deletes mail, so the parts are looked
+    // up afresh by the file's first mail before anything is deleted: a stale number would
+    // delete someone else's mail.
+    std::map<int32_t, int32_t> parts;
+    if (!item.parts.empty() && pop3_->Refresh() == 0) {
+        MailIndex index;
+        pop3_->GetIndex(index);
+        const MailboxListing listing(IndexedMails(index));
+        for (const ItemInfo& listed : listing.Items()) {
+            if (listed.remoteKey == item.remoteKey && listed.name == item.name) {
+                parts = listed.parts;
+                break;
+            }
+        }
+    }
+    int32_t last = 0;
+    for (const auto& [index, number] : parts) last = pop3_->Delete(number);
+    if (last == 1) pop3_->Quit();
+    const int32_t result = last == 1 ? 0 : 1;
+    return Completed(out, nullptr, result);
+}
+
+HRESULT HarbolinthStoreRemote::RenameItem(const ItemInfo&, const std::u16string&, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::CreateItem(const ContainerInfo&, const ItemInfo&, int32_t, Out& out) {
+    const int result = smtp_->Connect();
+    if (result == 0) return Completed(out, nullptr, 0);
+    if (result == -1) return E_SMTP_CONNECT_FAILED;
+    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    return E_MAIL_FAILED;
+}
+
+HRESULT HarbolinthStoreRemote::OpenItem(const ItemInfo&, int32_t, Out& out) {
+    return Completed(out, nullptr, 0);
+}
+
+HRESULT HarbolinthStoreRemote::ReadItem(const ItemInfo&, uint64_t, int32_t, Out&) {
+    return S_OK;
+}
+
+HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16string& partLabel,
+                                         int64_t partIndex, int32_t, Out& out) {
+    if (partIndex < 0 || static_cast<uint64_t>(partIndex) >= item.partFiles.size()) {
+        return E_INVALIDARG;
+    }
+    const std::string subject =
+        platform::Utf16ToUtf8(partLabel) + "/" + std::to_string(ModeDigit(item));
+    const std::string& partFile = item.partFiles[static_cast<size_t>(partIndex)];
+    // A part that failed broke the conversation; its retry starts a new one.
+    if (!smtp_->IsConnected()) {
+        const int connected = smtp_->Connect();
+        if (connected != 0) return connected == Socket::kCertificateUntrusted ? E_MAIL_CERTIFICATE_UNTRUSTED : -1;
+    }
+    for (const std::string& recipient : item.recipients) smtp_->AddRecipients(recipient, "", "");
+    const int result = smtp_->Send(BaseName(partFile), partFile, subject);
+    if (result != 0) return result;
+    return Completed(out, nullptr, 0);
+}
+
+HRESULT HarbolinthStoreRemote::CompleteItem(const ItemInfo& item, int32_t, Out& out) {
+    RemoveSentParts(item);
+    pop3_->Quit();
+    const int32_t result = smtp_->Quit() != 0 ? 1 : 0;
+    return Completed(out, nullptr, result);
+}
+
+void HarbolinthStoreRemote::RemoveSentParts(const ItemInfo& item) const {
+    // The parts were prepared in the account's working folder and may hold plain content;
+    // once sent they are of no use. Only files of that folder are touched.
+    if (account_.fileListPath.empty()) return;
+    const std::filesystem::path temp =
+        std::filesystem::path(account_.fileListPath).parent_path() / "Temp";
+    for (const std::string& part : item.partFiles) {
+        const std::filesystem::path path(part);
+        std::error_code error;
+        if (path.parent_path() == temp) std::filesystem::remove(path, error);
+    }
+}
+
+}  // namespace harbolinth

@@ -1,0 +1,280 @@
+#include "store/local/DownloadCompletion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "infra/log/LogMgr.h"
+#include "mail/mime/MimeDecoder.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+#include "platform/shell/DirectoryReader.h"
+#include "platform/shell/FileOperations.h"
+#include "store/AsyncResult.h"
+#include "store/local/LocalFileErrors.h"
+#include "store/local/WorkingFolder.h"
+#include "transform/ArchiverDriver.h"
+#include "transform/StagingFolder.h"
+
+namespace harbolinth {
+namespace {
+
+constexpr const char* kSourceName = "ShellFolderTreeStoreRemote";
+// The joined content of a plain download inside its staging folder.
+constexpr std::string_view kJoinedName = "content";
+constexpr size_t kCopyBufferSize = 256 * 1024;
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int Get() const { return fd_; }
+    // 0 or the errno of closing, which is where a delayed write error shows.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+int AppendFile(const std::string& from, int toFd) {
+    const FileHandle source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.Get() < 0) return errno;
+    std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        const ssize_t got = ::read(source.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        if (const int error = WriteAll(toFd, buffer.data(), static_cast<size_t>(got))) {
+            return error;
+        }
+    }
+}
+
+bool IsRealDirectory(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Moves everything in from into to: folders present on both sides are merged, anything
+// else replaces what has its name. 0 or the first errno.
+int MergeInto(const std::string& from, const std::string& to) {
+    std::vector<std::string> names;
+    {
+        platform::DirectoryReader reader;
+        if (const int error = reader.Open(from)) return error;
+        std::string_view name;
+        platform::EntryType type;
+        while (reader.Next(name, type)) names.emplace_back(name);
+        if (reader.Error() != 0) return reader.Error();
+    }
+    for (const std::string& name : names) {
+        const std::string source = platform::JoinPath(from, name);
+        const std::string target = platform::JoinPath(to, name);
+        if (IsRealDirectory(source) && IsRealDirectory(target)) {
+            if (const int error = MergeInto(source, target)) return error;
+            continue;
+        }
+        if (::rename(source.c_str(), target.c_str()) != 0) return errno;
+    }
+    return 0;
+}
+
+void SetModifiedTime(const std::string& path, uint64_t fileTime) {
+    // A mail without a readable date gives no time; the moment of download is truer than 1601.
+    if (fileTime == 0) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, platform::UnixFromFileTime(fileTime)};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Time of %s not set: errno %d", path.c_str(),
+                errno);
+    }
+}
+
+std::string ParentPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void Wipe(std::string& secret) {
+    volatile char* bytes = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i) bytes[i] = '\0';
+    secret.clear();
+}
+
+}  // namespace
+
+DownloadCompletion::DownloadCompletion(const LocalTransferSettings& settings, const ItemInfo& item,
+                                       std::string destination, AsyncResult& call)
+    : settings_(settings), item_(item), destination_(std::move(destination)), call_(call) {}
+
+std::string DownloadCompletion::PartFileName(const std::string& destination, int32_t part) {
+    return destination + "." + std::to_string(part) + ".tmp";
+}
+
+bool DownloadCompletion::Aborted() const {
+    return !call_.IsPending();
+}
+
+HRESULT DownloadCompletion::Run() {
+    if (item_.parts.empty()) return E_FILE_NOT_FOUND;
+    if (item_.parts.begin()->first < 0) return E_INVALIDARG;  // the map's smallest part index
+    if (item_.packed && !settings_.archiver) return E_UNEXPECTED;
+    if (item_.packed && item_.encrypted == 1 && !settings_.passwordPrompt) {
+        return kPasswordPromptMissing;
+    }
+
+    WorkingFolder workingFolder(settings_.workingFolder);
+    StagingFolder staging;
+    if (const int error = staging.Create(ParentPath(destination_), "download")) {
+        return HResultFromErrno(error);
+    }
+    HRESULT hr = DecodeParts(workingFolder, staging.GetPath());
+    if (Failed(hr)) return hr;
+    if (item_.packed) {
+        bool declined = false;
+        hr = Extract(workingFolder, staging.GetPath(), declined);
+        if (Failed(hr)) return hr;
+        if (declined) return RemovePartFiles();
+    }
+    std::string result;
+    hr = TakeResult(staging.GetPath(), result);
+    if (Failed(hr)) return hr;
+    SetModifiedTime(result, item_.modifiedTime);
+    if (Aborted()) return E_ABORT;
+    hr = Place(result);
+    if (Failed(hr)) return hr;
+    return RemovePartFiles();
+}
+
+HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std::string& staging) {
+    const std::string joinedPath = platform::JoinPath(staging, kJoinedName);
+    FileHandle joined(item_.packed ? -1
+                                   : ::open(joinedPath.c_str(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!item_.packed && joined.Get() < 0) return HResultFromErrno(errno);
+    const std::string plainName = platform::Utf16ToUtf8(item_.name);
+    for (const auto& [part, message] : item_.parts) {
+        if (Aborted()) return E_ABORT;
+        const std::string attachment = workingFolder.PathOf(
+            item_.packed ? ArchiverDriver::VolumeFileName(part) : plainName);
+        const std::string mail = PartFileName(destination_, part);
+        const HRESULT hr = MimeDecoder::ExtractAttachment(mail, attachment);
+        if (Failed(hr)) {
+            LogWarn(LogMgr::Instance(), kSourceName, "No attachment from %s: 0x%08X", mail.c_str(),
+                    static_cast<unsigned>(hr));
+            return hr;
+        }
+        // Parts of a plain item follow each other; the usual single part is simply copied.
+        if (joined.Get() >= 0) {
+            if (const int error = AppendFile(attachment, joined.Get())) {
+                return HResultFromErrno(error);
+            }
+        }
+    }
+    if (joined.Get() >= 0) {
+        if (const int error = joined.Close()) return HResultFromErrno(error);
+    }
+    return S_OK;
+}
+
+bool DownloadCompletion::AskPassword(std::string& password) const {
+    Wipe(password);
+    return settings_.passwordPrompt(item_.name, password);
+}
+
+HRESULT DownloadCompletion::Extract(const WorkingFolder& workingFolder, const std::string& staging,
+                                    bool& declined) {
+    ArchiverDriver& archiver = *settings_.archiver;
+    const bool encrypted = item_.encrypted == 1;
+    const std::string firstVolume = workingFolder.PathOf(ArchiverDriver::VolumeFileName(0));
+    std::string password;
+    declined = encrypted && !AskPassword(password);
+    HRESULT hr = S_OK;
+    while (!declined) {
+        if (Aborted()) {
+            hr = E_ABORT;
+            break;
+        }
+        // The flag is the mailbox drive's as well; it is ours only while this runs.
+        const int32_t remembered = archiver.GetUseArchiver();
+        archiver.SetUseArchiver(1);
+        hr = archiver.Unpack(&call_.CompletionEvent(), staging, firstVolume, password);
+        archiver.SetUseArchiver(remembered);
+        if (hr != kArchiveWrongPassword || !encrypted) break;
+        declined = !AskPassword(password);
+    }
+    Wipe(password);
+    return declined ? S_OK : hr;
+}
+
+HRESULT DownloadCompletion::TakeResult(const std::string& staging, std::string& result) const {
+    std::vector<std::string> entries;
+    platform::DirectoryReader reader;
+    if (const int error = reader.Open(staging)) return HResultFromErrno(error);
+    std::string_view name;
+    platform::EntryType type;
+    while (reader.Next(name, type)) entries.push_back(platform::JoinPath(staging, name));
+    if (reader.Error() != 0) return HResultFromErrno(reader.Error());
+    // A stored file or folder is one entry; anything else would spill names nobody chose
+    // into the destination folder.
+    if (entries.size() != 1) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Download of %s unpacked to %zu entries",
+                destination_.c_str(), entries.size());
+        return kArchiveDamaged;
+    }
+    result = std::move(entries.front());
+    return S_OK;
+}
+
+HRESULT DownloadCompletion::Place(const std::string& result) const {
+    if (::rename(result.c_str(), destination_.c_str()) == 0) return S_OK;
+    const int error = errno;
+    if ((error == ENOTEMPTY || error == EEXIST) && IsRealDirectory(result) &&
+        IsRealDirectory(destination_)) {
+        if (const int merged = MergeInto(result, destination_)) return HResultFromErrno(merged);
+        SetModifiedTime(destination_, item_.modifiedTime);
+        return S_OK;
+    }
+    if (error == EISDIR || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST) {
+        return E_FILE_EXISTS;
+    }
+    return HResultFromErrno(error);
+}
+
+HRESULT DownloadCompletion::RemovePartFiles() const {
+    HRESULT hr = S_OK;
+    for (const auto& [part, message] : item_.parts) {
+        const int error = platform::RemoveFile(PartFileName(destination_, part));
+        if (error != 0 && error != ENOENT) hr = E_ACCESSDENIED;
+    }
+    return hr;
+}
+
+}  // namespace harbolinth

@@ -1,0 +1,94 @@
+#include "mail/pop3/MailIndexFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScratchDir.h"
+
+namespace harbolinth {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+class MailIndexFileTest : public testing::Test {
+protected:
+    test::ScratchDir dir_;
+    const std::string path_ = dir_.PathOf("FileList.xml");
+};
+
+TEST_F(MailIndexFileTest, WritesTheFormattedLayout) {
+    const MailIndex index = {
+        {"000000027a1b",
+         {7, 5242880, "\xe6\x8a\xa5\xe5\x91\x8a.doc/2/1/1", "Tue, 08 Dec 2026 14:08:30 +0800"}},
+        {"00000001x<&>", {0, 12, "a & b <c>.txt/1/0/0", "Mon, 1 Jan 2024 \"odd\" <&>"}},
+    };
+    ASSERT_EQ(MailIndexFile::Save(path_, index), 0);
+    EXPECT_EQ(ReadFile(path_),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "\t<root>\r\n"
+              "\t\t<Mail>\r\n"
+              "\t\t\t<Id>00000001x&lt;&amp;&gt;</Id>\r\n"
+              "\t\t\t<Name>a &amp; b &lt;c&gt;.txt/1/0/0</Name>\r\n"
+              "\t\t\t<Date>Mon, 1 Jan 2024 &quot;odd&quot; &lt;&amp;&gt;</Date>\r\n"
+              "\t\t\t<Size>12</Size>\r\n"
+              "\t\t</Mail>\r\n"
+              "\t\t<Mail>\r\n"
+              "\t\t\t<Id>000000027a1b</Id>\r\n"
+              "\t\t\t<Name>\xe6\x8a\xa5\xe5\x91\x8a.doc/2/1/1</Name>\r\n"
+              "\t\t\t<Date>Tue, 08 Dec 2026 14:08:30 +0800</Date>\r\n"
+              "\t\t\t<Size>5242880</Size>\r\n"
+              "\t\t</Mail>\r\n"
+              "\t</root>\r\n");
+    // Read back, everything but the message numbers returns.
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    MailIndex expected = index;
+    for (auto& [uid, entry] : expected) entry.number = 0;
+    EXPECT_EQ(loaded, expected);
+}
+
+TEST_F(MailIndexFileTest, EmptyIndexIsAnEmptyRoot) {
+    ASSERT_EQ(MailIndexFile::Save(path_, {}), 0);
+    EXPECT_EQ(ReadFile(path_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
+    MailIndex loaded = {{"stale", {}}};
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_TRUE(loaded.empty());
+}
+
+TEST_F(MailIndexFileTest, MissingEmptyOrBrokenFilesAreNotLoaded) {
+    MailIndex loaded = {{"kept", {}}};
+    EXPECT_EQ(MailIndexFile::Load(path_, loaded), -1);
+    WriteFile(path_, "");
+    EXPECT_EQ(MailIndexFile::Load(path_, loaded), -1);
+    WriteFile(path_, "<?xml version=\"1.0\"?>\r\n<root><Mail><Id>a</Id></Mail>");
+    EXPECT_EQ(MailIndexFile::Load(path_, loaded), -1);
+    EXPECT_EQ(loaded.count("kept"), 1u);
+}
+
+TEST_F(MailIndexFileTest, ReadsWhatOtherWritersLeft) {
+    // The Windows version: GB2312 declared, GBK names, Id as raw text; entries without an
+    // Id, empty fields and unknown fields.
+    WriteFile(path_,
+              "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"
+              "\t<root>\r\n"
+              "\t\t<Mail><Id>b</Id><Name>\xb1\xa8\xb8\xe6.doc/1/0/0</Name><Date>d</Date>"
+              "<Size>42</Size><Extra>x</Extra></Mail>\r\n"
+              "\t\t<Mail><Name>no id</Name></Mail>\r\n"
+              "\t\t<Mail><Id>a</Id><Name/><Size>junk</Size></Mail>\r\n"
+              "\t\t<Mail><Id>b</Id><Name>second b</Name></Mail>\r\n"
+              "\t\t<Mail/>\r\n"
+              "\t</root>\r\n");
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, (MailIndex{{"a", {0, 0, "", ""}},
+                                 {"b", {0, 42, "\xe6\x8a\xa5\xe5\x91\x8a.doc/1/0/0", "d"}}}));
+}
+
+TEST_F(MailIndexFileTest, UnwritableFileFails) {
+    EXPECT_EQ(MailIndexFile::Save(dir_.PathOf("missing/FileList.xml"), {{"a", {}}}), -1);
+}
+
+}  // namespace
+}  // namespace harbolinth

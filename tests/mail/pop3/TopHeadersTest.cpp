@@ -1,0 +1,96 @@
+#include "mail/pop3/TopHeaders.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace harbolinth {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct HeaderCase {
+    const char* name;
+    std::string_view headers;  // the header lines of a TOP n 0 reply, CR LF ended
+    std::string subject;       // as found, before decoding
+    std::string date;
+    std::string indexName;     // the decoded subject the index keeps
+};
+
+// Names the case in test listings.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string TopReply(std::string_view headers) {
+    return "+OK\r\n" + std::string(headers) + "\r\n.\r\n";
+}
+
+class TopHeadersTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(TopHeadersTest, FindsSubjectAndDate) {
+    const HeaderCase& c = GetParam();
+    const TopHeaders headers = TopHeaders::Parse(TopReply(c.headers));
+    EXPECT_EQ(headers.subject, c.subject);
+    EXPECT_EQ(headers.date, c.date);
+    const MailIndexEntry entry = headers.ToEntry(3, 795);
+    EXPECT_EQ(entry.name, c.indexName);
+    EXPECT_EQ(entry.date, c.date);
+    EXPECT_EQ(entry.number, 3);
+    EXPECT_EQ(entry.size, 795);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, TopHeadersTest,
+    testing::Values(
+        HeaderCase{"Plain",
+                   "Return-Path: <a@x>\r\nSubject: a.txt/1/0/0\r\nDate: Tue, 08 Dec 2026 14:08:30 "
+                   "+0800\r\nMIME-Version: 1.0\r\n",
+                   "a.txt/1/0/0", "Tue, 08 Dec 2026 14:08:30 +0800", "a.txt/1/0/0"},
+        // Encoded words folded onto a second line, as a long non-ASCII subject is written.
+        HeaderCase{"FoldedEncodedWords",
+                   "Subject: =?UTF-8?B?5b6I6ZW/55qE5oql5ZGK?=\r\n"
+                   " =?UTF-8?B?5paH5Lu25ZCN56ewLmRvYy8yLzEvMQ==?=\r\n"
+                   "Date: Mon, 1 Jan 2024 10:00:00 +0800\r\n",
+                   "=?UTF-8?B?5b6I6ZW/55qE5oql5ZGK?= =?UTF-8?B?5paH5Lu25ZCN56ewLmRvYy8yLzEvMQ==?=",
+                   "Mon, 1 Jan 2024 10:00:00 +0800",
+                   "\xe5\xbe\x88\xe9\x95\xbf\xe7\x9a\x84\xe6\x8a\xa5\xe5\x91\x8a"
+                   "\xe6\x96\x87\xe4\xbb\xb6\xe5\x90\x8d\xe7\xa7\xb0.doc/2/1/1"},
+        HeaderCase{"FoldedDate", "Date: Tue, 08 Dec 2026\r\n\t14:08:30 +0800\r\nSubject: s\r\n",
+                   "s", "Tue, 08 Dec 2026\t14:08:30 +0800", "s"},
+        // An empty Subject is followed directly by the next field; a later one supplies it.
+        HeaderCase{"EmptySubjectThenMimeVersion",
+                   "Subject:\r\nMIME-Version: 1.0\r\nDate: d1\r\nSubject: late/1/0/0\r\n",
+                   "late/1/0/0", "d1", "late/1/0/0"},
+        HeaderCase{"EmptySubjectThenDate", "Subject: \r\nDate: d2\r\nSubject: later\r\n", "later",
+                   "d2", "later"},
+        HeaderCase{"NamesInAnyCase", "SUBJECT: upper\r\ndate: lower\r\n", "upper", "lower",
+                   "upper"},
+        HeaderCase{"BlankBeforeColon", "Subject : obsolete\r\n", "obsolete", "", "obsolete"},
+        HeaderCase{"OtherFieldsEndingInTheName",
+                   "X-Original-Subject: no\r\nResent-Date: no\r\nThread-Topic: Subject: no\r\n"
+                   "Subject: yes\r\nDate: yes\r\n",
+                   "yes", "yes", "yes"},
+        HeaderCase{"FirstOfEachCounts", "Subject: one\r\nSubject: two\r\nDate: a\r\nDate: b\r\n",
+                   "one", "a", "one"},
+        HeaderCase{"BodyIsNotHeader", "Date: d\r\n\r\nSubject: in the body\r\n", "", "d", ""},
+        HeaderCase{"Trimmed", "Subject: \t padded  \t\r\nDate:   d   \r\n", "padded", "d",
+                   "padded"},
+        // Raw 8-bit subjects of the Windows version are GB18030.
+        HeaderCase{"RawGb18030", "Subject: \xb1\xa8\xb8\xe6.doc/1/0/0\r\n",
+                   "\xb1\xa8\xb8\xe6.doc/1/0/0", "", "\xe6\x8a\xa5\xe5\x91\x8a.doc/1/0/0"},
+        // What the index file could not keep is dropped or turned into spaces.
+        HeaderCase{"ControlBytesInAnEncodedWord", "Subject: =?utf-8?Q?a=00b=0Dc=0A?=\r\n",
+                   "=?utf-8?Q?a=00b=0Dc=0A?=", "", "ab c"},
+        HeaderCase{"NoColon", "Subject\r\nDate: d\r\n", "", "d", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TopHeadersReplyTest, NegativeOrCutShortReplies) {
+    EXPECT_EQ(TopHeaders::Parse("-ERR There's no message 9.\r\n").subject, "");
+    const TopHeaders cut = TopHeaders::Parse("+OK\r\nSubject: cut\r\n =?UTF-8?Q?x");
+    EXPECT_EQ(cut.subject, "cut =?UTF-8?Q?x");
+    EXPECT_EQ(TopHeaders::Parse("+OK\r\n..Subject: stuffed\r\n.\r\n").subject, "");
+}
+
+}  // namespace
+}  // namespace harbolinth

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/pop3/POP3.h"
+#include "tests/mail/pop3/Pop3MailEnvFixture.h"
+#include "tests/store/local/TransferFixture.h"
+
+namespace harbolinth {
+namespace {
+
+constexpr const char* kDate = "Tue, 08 Dec 26 14:08:30 +0800";
+
+// Downloads through the real POP3 client from the servers of tests/mailenv/mailenv.sh.
+class LocalTransferMailTest : public test::Pop3MailEnvFixture<TransferFixture> {
+protected:
+    using MailFixture = test::Pop3MailEnvFixture<TransferFixture>;
+
+    void SetUp() override {
+        TransferFixture::SetUp();
+        if (HasFatalFailure()) return;
+        MailFixture::SetUp();
+    }
+
+    void TearDown() override {
+        drive_.reset();  // before the POP3 client of the test goes
+        MailFixture::TearDown();
+        TransferFixture::TearDown();
+    }
+
+    // The download target for a stored file whose mails carry subjects name/count/k/mode.
+    ItemInfo StoredFile(const POP3& pop3, const std::string& target, const std::string& name,
+                        int32_t count, int32_t mode) {
+        ItemInfo item = Download(target, 0, mode != 0 ? 1 : 0, mode == 2 ? 1 : 0);
+        const auto own = Own(pop3);
+        for (int32_t k = 0; k < count; ++k) {
+            const std::string subject = name + "/" + std::to_string(count) + "/" +
+                                        std::to_string(k) + "/" + std::to_string(mode);
+            const auto found = own.find(subject);
+            EXPECT_NE(found, own.end()) << subject;
+            if (found != own.end()) item.parts[k] = found->second.number;
+        }
+        return item;
+    }
+
+    void Fetch(const ItemInfo& item) {
+        for (const auto& [part, number] : item.parts) {
+            ASSERT_EQ(WriteItem(item, part), S_OK) << "part " << part;
+        }
+    }
+};
+
+TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
+    const std::string plainName = "plain-" + tag_ + ".txt";
+    const std::string plain = SampleBytes(200000, 11);
+    AddMail(plainName + "/1/0/0", kDate, plain);
+
+    Drive().SetVolumeSize(1);
+    const std::string lockName = "vault-" + tag_ + ".lock";
+    const std::string secret = SampleBytes(2500000, 12);
+    ItemInfo source = DesktopFile(lockName, secret);
+    source.password = "Carol's pw";
+    std::vector<std::string> volumes;
+    ASSERT_EQ(OpenItem(source, volumes), S_OK);
+    ASSERT_EQ(volumes.size(), 3u);
+    for (size_t k = 0; k < volumes.size(); ++k) {
+        AddMail(lockName + "/3/" + std::to_string(k) + "/2", kDate, Read(volumes[k]));
+    }
+    Drive().EmptyWorkingFolder();
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+
+    POP3 pop3;
+    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    Drive().SetPop3Client(&pop3);
+    MakeFolder(desktop_ + "/got");
+
+    const ItemInfo plainItem = StoredFile(pop3, "got/" + plainName, plainName, 1, 0);
+    ASSERT_NO_FATAL_FAILURE(Fetch(plainItem));
+    EXPECT_TRUE(Exists(PartFile("got/" + plainName, 0)));
+    EXPECT_FALSE(Exists(DesktopPath("got/" + plainName)));  // not before completion
+    ASSERT_EQ(CompleteItem(plainItem), S_OK);
+    EXPECT_EQ(Read(DesktopPath("got/" + plainName)), plain);
+
+    const ItemInfo lockItem = StoredFile(pop3, "got/" + lockName, lockName, 3, 2);
+    ASSERT_NO_FATAL_FAILURE(Fetch(lockItem));
+    ScriptPasswords({"not it", "Carol's pw"});
+    ASSERT_EQ(CompleteItem(lockItem), S_OK);
+    EXPECT_EQ(Read(DesktopPath("got/" + lockName)), secret);
+    EXPECT_EQ(Asked().size(), 2u);
+
+    EXPECT_EQ(Entries(desktop_ + "/got"), (std::vector<std::string>{plainName, lockName}));
+    EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+    pop3.Quit();
+}
+
+TEST_F(LocalTransferMailTest, MessageTheServerRefusesFailsTheWrite) {
+    POP3 pop3;
+    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+    Drive().SetPop3Client(&pop3);
+    ItemInfo item = Download("gone.txt", 0);
+    item.parts[0] = 999999;
+    EXPECT_EQ(WriteItem(item, 0), E_MAIL_FAILED);
+    EXPECT_FALSE(Exists(PartFile("gone.txt", 0)));
+    pop3.Quit();
+}
+
+}  // namespace
+}  // namespace harbolinth

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "mail/mime/MimeDecoder.h"
+#include "mail/pop3/POP3.h"
+#include "platform/Clock.h"
+#include "tests/store/local/TransferFixture.h"
+
+namespace harbolinth {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+class LocalTransferTest : public TransferFixture {
+protected:
+    // Extracts with 7-Zip alone, the way someone without this program would; the password
+    // goes through 7-Zip's input.
+    std::string ExtractElsewhere(const std::string& firstVolume, const std::string& password,
+                                 const std::string& name) {
+        const std::string out = MakeFolder(base_ + "/elsewhere");
+        const std::string command = "printf '%s\\n' '" + password + "' | '" +
+                                    archiver_.GetProgramPath() + "' x -y -bso0 -bsp0 '-o" + out +
+                                    "' '" + firstVolume + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return "(7-Zip failed)";
+        return Read(out + "/" + name);
+    }
+
+    // Packs a file of the desktop through OpenItem and keeps its volumes outside "Temp".
+    std::vector<std::string> PackedVolumes(const std::string& name, const std::string& bytes,
+                                           const std::string& password) {
+        ItemInfo item = DesktopFile(name, bytes);
+        item.password = password;
+        std::vector<std::string> parts;
+        EXPECT_EQ(OpenItem(item, parts), S_OK);
+        const std::string kept = MakeFolder(base_ + "/volumes");
+        std::vector<std::string> volumes;
+        for (const auto& part : parts) {
+            volumes.push_back(kept + "/" + fs::path(part).filename().string());
+            fs::rename(part, volumes.back());
+        }
+        return volumes;
+    }
+};
+
+// ---- upload preparation ----
+
+TEST_F(LocalTransferTest, SmallFileIsCopiedPlainWhileTheFlagIsDown) {
+    const std::string bytes = SampleBytes(3 * 1024 * 1024);
+    std::vector<std::string> parts;
+    ASSERT_EQ(OpenItem(DesktopFile("report.doc", bytes), parts), S_OK);
+    ASSERT_EQ(parts, Names{temp_ + "/report.doc"});
+    EXPECT_EQ(Read(parts[0]), bytes);
+    EXPECT_EQ(archiver_.GetUseArchiver(), 0);
+
+    // The parts stay for the mailbox drive until the end of the upload clears them.
+    Drive().EmptyWorkingFolder();
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+TEST_F(LocalTransferTest, NamesWithTheWorkingFolderIgnoreInitialsStillMakeParts) {
+    std::vector<std::string> parts;
+    ASSERT_EQ(OpenItem(DesktopFile("~draft.txt", "x"), parts), S_OK);
+    EXPECT_EQ(parts, Names{temp_ + "/~draft.txt"});
+}
+
+TEST_F(LocalTransferTest, FileLargerThanABlockGoesIntoVolumesOfTheBlockSize) {
+    const std::string bytes = SampleBytes(12 * 1024 * 1024);
+    std::vector<std::string> parts;
+    ASSERT_EQ(OpenItem(DesktopFile("big.bin", bytes), parts), S_OK);
+    EXPECT_EQ(archiver_.GetUseArchiver(), 1);
+    ASSERT_EQ(parts, (Names{temp_ + "/big.bin.7z.001", temp_ + "/big.bin.7z.002",
+                            temp_ + "/big.bin.7z.003"}));
+    EXPECT_EQ(fs::file_size(parts[0]), kBlockBytes);
+    EXPECT_EQ(fs::file_size(parts[1]), kBlockBytes);
+    EXPECT_LT(fs::file_size(parts[2]), kBlockBytes);
+    EXPECT_EQ(ExtractElsewhere(parts[0], "", "big.bin"), bytes);
+
+    // The flag stays up for the rest of the login: a small file is packed as well, and the
+    // volumes of the earlier upload are gone.
+    ASSERT_EQ(OpenItem(DesktopFile("one.txt", "1"), parts), S_OK);
+    EXPECT_EQ(parts, Names{temp_ + "/one.txt.7z.001"});
+    EXPECT_EQ(Entries(temp_), Names{"one.txt.7z.001"});
+}
+
+struct LockCase {
+    const char* label;
+    std::string password;
+    bool enciphered;
+};
+
+class LockedUploadTest : public LocalTransferTest,
+                         public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockedUploadTest, LockFileIsPackedWithItsPassword) {
+    const std::string bytes = SampleBytes(100000);
+    ItemInfo item = DesktopFile("secret.lock", bytes);
+    item.password = GetParam().password;
+    std::vector<std::string> parts;
+    ASSERT_EQ(OpenItem(item, parts), S_OK);
+    EXPECT_EQ(archiver_.GetUseArchiver(), 1);
+    ASSERT_EQ(parts, Names{temp_ + "/secret.lock.7z.001"});
+
+    const std::string out = MakeFolder(base_ + "/out");
+    EXPECT_EQ(archiver_.Unpack(nullptr, out, parts[0], ""),
+              GetParam().enciphered ? kArchiveWrongPassword : S_OK);
+    EXPECT_EQ(ExtractElsewhere(parts[0], GetParam().password, "secret.lock"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, LockedUploadTest,
+                         ::testing::Values(LockCase{"WithPassword", "Geheim 7!", true},
+                                           LockCase{"EmptyPassword", "", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LocalTransferTest, SourceThatChangedOrVanishedIsNotFound) {
+    ItemInfo changed = DesktopFile("a.txt", "abc");
+    changed.size = 4;
+    std::vector<std::string> parts;
+    EXPECT_EQ(OpenItem(changed, parts), E_FILE_NOT_FOUND);
+    EXPECT_EQ(OpenItem(File(u"/missing.txt"), parts), E_FILE_NOT_FOUND);
+    EXPECT_EQ(Entries(temp_), Names{});
+
+    // An incomplete item is its ".tmp" file; a plain name finds it as well.
+    Write(desktop_ + "/b.txt.tmp", "bb");
+    ItemInfo incomplete = File(u"/b.txt", true);
+    incomplete.size = 2;
+    ASSERT_EQ(OpenItem(incomplete, parts), S_OK);
+    EXPECT_EQ(parts, Names{temp_ + "/b.txt"});
+    incomplete.incomplete = false;
+    EXPECT_EQ(OpenItem(incomplete, parts), S_OK);
+}
+
+TEST_F(LocalTransferTest, AbortedPreparationLeavesNothingInTheWorkingFolder) {
+    ItemInfo item = DesktopFile("large.lock", SampleBytes(48 * 1024 * 1024));
+    item.password = "pw";
+    ITreeStoreRemote::Out call;
+    ASSERT_EQ(Drive().OpenItem(item, 0, call), S_OK);
+    Drive().Abort(call.Get());
+    EXPECT_EQ(Finish(call), E_ABORT);
+    drive_.reset();  // waits for the worker to give up
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+// ---- download completion ----
+
+class PlainDownloadTest : public LocalTransferTest,
+                          public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PlainDownloadTest, PartsAreJoinedAndAppearUnderTheFinalNameWhole) {
+    const size_t partCount = GetParam();
+    std::vector<std::string> contents;
+    std::string whole;
+    for (size_t k = 0; k < partCount; ++k) {
+        contents.push_back(SampleBytes(70000 + k, static_cast<uint32_t>(k)));
+        whole += contents.back();
+    }
+    ItemInfo item = Download("notes.txt", partCount);
+    item.modifiedTime = platform::FileTimeFromUnix(1700000000, 0);
+    PutPartMails("notes.txt", contents, 0);
+    Write(DesktopPath("notes.txt"), "an older file of that name");
+
+    ASSERT_EQ(CompleteItem(item), S_OK);
+    EXPECT_EQ(Read(DesktopPath("notes.txt")), whole);
+    EXPECT_EQ(ModifiedFileTime(DesktopPath("notes.txt")), item.modifiedTime);
+    EXPECT_EQ(Entries(desktop_), Names{"notes.txt"});  // part files and staging gone
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(PartCounts, PlainDownloadTest, ::testing::Values(1u, 3u));
+
+struct PasswordCase {
+    const char* label;
+    bool promptInstalled;
+    std::vector<std::optional<std::string>> answers;
+    HRESULT result;
+    bool produced;
+    size_t questions;
+};
+
+class EncryptedDownloadTest : public LocalTransferTest,
+                              public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(EncryptedDownloadTest, PasswordIsAskedUntilRightOrDeclined) {
+    const PasswordCase& c = GetParam();
+    Drive().SetVolumeSize(1);
+    const std::string bytes = SampleBytes(2 * 1024 * 1024 + 512 * 1024);
+    const std::vector<std::string> volumes = PackedVolumes("vault.lock", bytes, "Right pw");
+    ASSERT_EQ(volumes.size(), 3u);
+    MakeFolder(desktop_ + "/got");
+    PutVolumeMails("got/vault.lock", volumes, 2);
+    if (c.promptInstalled) ScriptPasswords(c.answers);
+    archiver_.SetUseArchiver(0);
+
+    EXPECT_EQ(CompleteItem(Download("got/vault.lock", 3, 1, 1)), c.result);
+    EXPECT_EQ(Asked(), Names(c.questions, "vault.lock"));
+    if (c.produced) {
+        EXPECT_EQ(Read(DesktopPath("got/vault.lock")), bytes);
+        EXPECT_EQ(Entries(desktop_ + "/got"), Names{"vault.lock"});
+    } else if (Succeeded(c.result)) {
+        EXPECT_EQ(Entries(desktop_ + "/got"), Names{});  // declined: the download is over
+    } else {
+        EXPECT_EQ(Entries(desktop_ + "/got"),
+                  (Names{"vault.lock.0.tmp", "vault.lock.1.tmp", "vault.lock.2.tmp"}));
+    }
+    EXPECT_EQ(archiver_.GetUseArchiver(), 0);  // restored after unpacking
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EncryptedDownloadTest,
+    ::testing::Values(
+        PasswordCase{"Right", true, {"Right pw"}, S_OK, true, 1},
+        PasswordCase{"WrongThenRight", true, {"wrong", "Right pw"}, S_OK, true, 2},
+        PasswordCase{"Declined", true, {std::nullopt}, S_OK, false, 1},
+        PasswordCase{"WrongThenDeclined", true, {"wrong", std::nullopt}, S_OK, false, 2},
+        PasswordCase{"NoPrompt", false, {}, kPasswordPromptMissing, false, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
+    MakeFolder(desktop_ + "/album/inner");
+    Write(desktop_ + "/album/a.jpg", SampleBytes(3000, 1));
+    Write(desktop_ + "/album/inner/b.jpg", SampleBytes(4000, 2));
+    ItemInfo folder = File(u"/album/");
+    folder.name = u"album";
+    folder.isFolder = 1;
+    std::vector<std::string> parts;
+    ASSERT_EQ(OpenItem(folder, parts), S_OK);
+    ASSERT_EQ(parts, Names{temp_ + "/album.7z.001"});
+    MakeFolder(desktop_ + "/restore");
+    PutVolumeMails("restore/album", parts, 1);
+
+    ASSERT_EQ(CompleteItem(Download("restore/album", 1, 1)), S_OK);
+    EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
+    EXPECT_EQ(Read(desktop_ + "/restore/album/inner/b.jpg"), SampleBytes(4000, 2));
+    EXPECT_EQ(Entries(desktop_ + "/restore"), Names{"album"});
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
+    // A mail without attachment.
+    ItemInfo bare = Download("bare.txt", 1);
+    Write(PartFile("bare.txt", 0),
+          "+OK 60 octets\r\nSubject: bare.txt/1/0/0\r\n\r\njust some text\r\n.\r\n");
+    EXPECT_EQ(CompleteItem(bare), E_MIME_NO_ATTACHMENT);
+    EXPECT_FALSE(Exists(DesktopPath("bare.txt")));
+    EXPECT_TRUE(Exists(PartFile("bare.txt", 0)));  // kept, so a retry can try again
+
+    // A part whose mail never arrived.
+    ItemInfo missing = Download("half.txt", 2);
+    PutPartMails("half.txt", {"first part"}, 0);
+    EXPECT_EQ(CompleteItem(missing), E_FILE_NOT_FOUND);
+    EXPECT_FALSE(Exists(DesktopPath("half.txt")));
+
+    // A volume set with a volume missing.
+    Drive().SetVolumeSize(1);
+    std::vector<std::string> volumes = PackedVolumes("gap.bin", SampleBytes(2500000), "");
+    ASSERT_EQ(volumes.size(), 3u);
+    volumes.erase(volumes.begin() + 1);
+    MakeFolder(desktop_ + "/got");
+    PutVolumeMails("got/gap.bin", volumes, 1);
+    ItemInfo gap = Download("got/gap.bin", 2, 1);
+    EXPECT_EQ(CompleteItem(gap), kArchiveDamaged);
+    EXPECT_FALSE(Exists(DesktopPath("got/gap.bin")));
+
+    // A complete download is completed once.
+    ItemInfo complete = Download("done.txt", 1);
+    complete.incomplete = false;
+    EXPECT_EQ(CompleteItem(complete), E_UNEXPECTED);
+
+    EXPECT_EQ(Entries(temp_), Names{});
+    for (const auto& name : Entries(desktop_)) EXPECT_NE(name.front(), '.') << name;
+}
+
+TEST_F(LocalTransferTest, ArchiveNeverPlacesNamesOtherThanTheDestination) {
+    // Anyone can mail the account a volume set: one holding several things, say a
+    // ".bashrc" beside the file, must not spill them into the destination folder.
+    const std::string source = MakeFolder(base_ + "/crafted");
+    Write(source + "/payload.txt", "payload");
+    Write(source + "/.bashrc", "alias ls=surprise");
+    const std::string command = "cd '" + source + "' && '" + archiver_.GetProgramPath() +
+                                "' a -bso0 -bsp0 -v1m x.7z payload.txt .bashrc >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MakeFolder(desktop_ + "/got");
+    PutVolumeMails("got/payload.txt", {source + "/x.7z.001"}, 1);
+
+    EXPECT_EQ(CompleteItem(Download("got/payload.txt", 1, 1)), kArchiveDamaged);
+    EXPECT_EQ(Entries(desktop_ + "/got"), Names{"payload.txt.0.tmp"});
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+TEST_F(LocalTransferTest, AbortedCompletionLeavesNoFile) {
+    Drive().SetVolumeSize(1);
+    const std::vector<std::string> volumes =
+        PackedVolumes("vault.lock", SampleBytes(1500000), "pw");
+    MakeFolder(desktop_ + "/got");
+    PutVolumeMails("got/vault.lock", volumes, 2);
+    ITreeStoreRemote::Out call;
+    // The user is still looking at the password dialog when the transfer is paused.
+    Drive().SetPasswordPrompt([&call](const std::u16string&, std::string& password) {
+        call->Abort();
+        password = "pw";
+        return true;
+    });
+    ASSERT_EQ(Drive().CompleteItem(Download("got/vault.lock", volumes.size(), 1, 1), 0, call),
+              S_OK);
+    EXPECT_EQ(Finish(call), E_ABORT);
+    drive_.reset();
+    EXPECT_FALSE(Exists(DesktopPath("got/vault.lock")));
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+// ---- fetching parts ----
+
+TEST_F(LocalTransferTest, FailedRetrievalIsAFailureAndLeavesNoPartFile) {
+    // A port nobody listens on: the connection is refused at once.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    POP3 pop3;
+    ASSERT_EQ(pop3.Configure("127.0.0.1", ntohs(address.sin_port), "tester", "pw",
+                             base_ + "/FileList.xml", 0, nullptr),
+              0);
+    Drive().SetPop3Client(&pop3);
+
+    const ItemInfo item = Download("far.txt", 2);
+    EXPECT_EQ(WriteItem(item, 1), E_MAIL_FAILED);
+    EXPECT_EQ(WriteItem(item, 2), E_INVALIDARG);  // no such part
+    EXPECT_EQ(Entries(desktop_), Names{});
+    drive_.reset();
+}
+
+// ---- login ----
+
+TEST_F(LocalTransferTest, AccountGetsAPrivateEmptyWorkingFolder) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    const std::string data = base_ + "/data";
+    const std::string temp = data + "/Harbolinth/other@harbolinth.test/Temp";
+    Write(temp + "/left.7z.001", "plain content of an earlier run");
+    Write(temp + "/sub/more", "more");
+    ::chmod(temp.c_str(), 0755);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    const HRESULT hr = Drive().SetAccount(u"other@harbolinth.test");
+    const HRESULT refused = Drive().SetAccount(u"../other");
+    const std::string refusedFolder = Drive().GetWorkingFolder();
+    if (old) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(Entries(temp), Names{});
+    struct stat status {};
+    ASSERT_EQ(::stat(temp.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(refused, E_INVALIDARG);
+    EXPECT_EQ(refusedFolder, "");
+    std::vector<std::string> parts;
+    EXPECT_EQ(OpenItem(DesktopFile("x.txt", "x"), parts), E_UNEXPECTED);
+}
+
+}  // namespace
+}  // namespace harbolinth
