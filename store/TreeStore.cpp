@@ -29,6 +29,15 @@ ContainerChildren* ChildrenOf(Container* container) {
     return container ? container->children.Get() : nullptr;
 }
 
+// Removes (and so deletes) the first loaded node of that name.
+template <class Node>
+void EraseNamed(std::vector<OwnedSlot<Node>>& list, const std::u16string& name) {
+    const auto found = std::find_if(list.begin(), list.end(), [&](const OwnedSlot<Node>& slot) {
+        return slot.Loaded() && slot->info.name == name;
+    });
+    if (found != list.end()) list.erase(found);
+}
+
 }  // namespace
 
 TreeStore::TreeStore(std::unique_ptr<ITreeStoreRemote> remote, int32_t sortOrder)
@@ -341,13 +350,9 @@ HRESULT TreeStore::EndDeleteContainer(const ContainerInfo& folder, Out call) {
     if (Failed(outcome)) return outcome;
 
     std::lock_guard lock(lock_);
-    ContainerChildren* children = ChildrenOf(ParentOfContainerPath(folder.path));
-    if (!children) return outcome;
-    auto& list = children->containers;
-    const auto found = std::find_if(list.begin(), list.end(), [&](const OwnedSlot<Container>& slot) {
-        return slot.Loaded() && slot->info.name == folder.name;
-    });
-    if (found != list.end()) list.erase(found);
+    if (ContainerChildren* children = ChildrenOf(ParentOfContainerPath(folder.path))) {
+        EraseNamed(children->containers, folder.name);
+    }
     return outcome;
 }
 
@@ -398,12 +403,7 @@ HRESULT TreeStore::EndMoveContainer(ContainerInfo& folder, const ContainerInfo& 
 
     std::lock_guard lock(lock_);
     if (ContainerChildren* children = ChildrenOf(FindListedContainer(from.path))) {
-        auto& list = children->containers;
-        const auto found =
-            std::find_if(list.begin(), list.end(), [&](const OwnedSlot<Container>& slot) {
-                return slot.Loaded() && slot->info.name == folder.name;
-            });
-        if (found != list.end()) list.erase(found);
+        EraseNamed(children->containers, folder.name);
     }
     // The destination is listed again on next use rather than patched.
     if (Container* target = FindContainer(to.path)) target->children.Reset();
@@ -459,13 +459,9 @@ HRESULT TreeStore::EndDeleteItem(const ItemInfo& item, Out call) {
     if (Failed(outcome)) return outcome;
 
     std::lock_guard lock(lock_);
-    ContainerChildren* children = ChildrenOf(ParentOfItemPath(item.path));
-    if (!children) return outcome;
-    auto& list = children->items;
-    const auto found = std::find_if(list.begin(), list.end(), [&](const OwnedSlot<Item>& slot) {
-        return slot.Loaded() && slot->info.name == item.name;
-    });
-    if (found != list.end()) list.erase(found);
+    if (ContainerChildren* children = ChildrenOf(ParentOfItemPath(item.path))) {
+        EraseNamed(children->items, item.name);
+    }
     return outcome;
 }
 
