@@ -13,6 +13,7 @@
 #include "store/ItemListing.h"
 #include "store/TreeStore.h"
 #include "tests/mail/net/MailEnv.h"
+#include "tests/mailstore/MailboxCleaner.h"
 #include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
@@ -48,7 +49,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         account_.fileListPath = (dir_ / "FileList.xml").string();
-        EmptyMailbox();
+        test::EmptyMailbox(account_, (dir_ / "empty-index.xml").string());
         auto drive = std::make_unique<HarbolinthStoreRemote>();
         drive_ = drive.get();
         drive_->SetArchiver(&archiver_);
@@ -64,13 +65,6 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
-    void EmptyMailbox() {
-        const fs::path maildir = fs::path("/var/vmail/harbolinth.test/dave/Maildir");
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(maildir / sub, error)) fs::remove(entry.path(), error);
-        }
-    }
 
     // Part files of random bytes, one per size.
     std::vector<std::string> MakeParts(const std::string& stem, std::initializer_list<size_t> sizes) {

@@ -14,6 +14,7 @@
 #include "platform/TextCodec.h"
 #include "store/TreeStore.h"
 #include "tests/mail/net/MailEnv.h"
+#include "tests/mailstore/MailboxCleaner.h"
 #include "transfer/BinaryFileJobStore.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
@@ -76,12 +77,6 @@ protected:
         ::setenv("HOME", home_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(fs::path("/var/vmail/harbolinth.test/erin/Maildir") / sub, error)) {
-                fs::remove(entry.path(), error);
-            }
-        }
         account_.userName = address;
         account_.password = password;
         account_.pop3Server = env_.host;
@@ -91,6 +86,7 @@ protected:
         account_.ssl = 1;
         account_.blockSize = 5;
         account_.compress = 0;
+        test::EmptyMailbox(account_, (home_ / "empty-index.xml").string());
         session_ = std::make_unique<Session>(SettingsFolders::FromEnvironment(),
                                              Session::Options{{}, "Harbolinth job store passphrase #1", false});
         ASSERT_TRUE(session_->ArchiverFound()) << "7-Zip must be installed";

@@ -1,6 +1,8 @@
 #include "mail/net/Socket.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -203,9 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"HandshakeTimedOut", Operation::TlsHandshake, false}),
     [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
-// A TLS server with a certificate that no trust store knows.
+// A TLS server with a certificate that no trust store knows. OpenSSL writes its socket with
+// write(), so a client that has already closed would kill the test with SIGPIPE; the peer
+// must see EPIPE instead, as a real server does.
 class TlsPeerTest : public testing::Test {
 protected:
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
     // Runs the server handshake on fd and then body with the session; false when the
     // handshake failed.
     bool Serve(int fd, const std::function<void(SSL*)>& body) {
