@@ -29,7 +29,7 @@ work=$(mktemp -d /tmp/harbolinth-pop3-download.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 700 "$work"
 # curl reads the credentials from a file, never from its command line.
-printf 'user = "%s:%s"\n' "$address" "$HARBOLINTH_BENCH_PASSWORD" >"$work/curl.conf"
+printf 'user = "%s:%s"\ncacert = "%s"\n' "$address" "$HARBOLINTH_BENCH_PASSWORD" "$HARBOLINTH_TEST_CA_FILE" >"$work/curl.conf"
 
 # Twenty mails, each with one 5 MiB attachment, delivered to dave's empty mailbox.
 purge() { mkdir -p "$work/purge" && "$bench" "$host" "$HARBOLINTH_TEST_POP3S_PORT" "$address" "$work/purge" purge; }
@@ -40,7 +40,7 @@ for i in $(seq 1 $count); do
     --to "$address" --header "Subject: bench/$count/$i/0" --attach "@$work/part$i.bin" >/dev/null
 done
 deadline=$((SECONDS + 120))
-until [ "$(ls "$maildir"/new "$maildir"/cur 2>/dev/null | grep -c .)" -ge $count ]; do
+until [ "$(find "$maildir"/new "$maildir"/cur -type f 2>/dev/null | wc -l)" -ge $count ]; do
   [ $SECONDS -ge $deadline ] && { echo "mails did not arrive" >&2; exit 1; }
   sleep 0.2
 done
