@@ -170,6 +170,10 @@ int32_t POP3::Run() {
 }
 
 int32_t POP3::RefreshIndex() {
+    // A POP3 session sees the mailbox as it was at login (RFC 1939 locks the maildrop), so
+    // a session left open would never show mail delivered since. QUIT, not a bare close:
+    // the server commits deletions made in that session only then.
+    if (sessionOpen_) CloseSession(true);
     // A missing or unreadable index file means starting from nothing.
     MailIndex next;
     MailIndexFile::Load(indexPath_, next);

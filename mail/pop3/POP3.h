@@ -97,8 +97,10 @@ public:
     // starting from nothing), lists the server's UIDLs, drops the entries of mails that are
     // gone, renumbers the others, and fetches size (one LIST) and headers (TOP n 0,
     // pipelined where the server allows) of the new mails only; then saves the index file.
-    // With nothing new it costs one UIDL exchange on an open connection. The connection
-    // stays open (the drive calls Quit after listing).
+    // Every refresh logs in afresh (a POP3 session never shows mail delivered after its
+    // login); with nothing new it costs the login and one UIDL exchange. The connection
+    // stays open for retrievals and deletions by the numbers just listed (the drive calls
+    // Quit after listing).
     // Returns 0; 0x804F0012 (E_MAIL_REFRESH_CANCELLED) at once when Cancel is called while
     // it waits; -1 when the index path is empty, when a refresh is already waiting on this
     // thread, or when Limits::refreshMs ran out; a failure of the list above. A refresh

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 
 #include "app/session/Session.h"
 #include "mailstore/HarbolinthStoreRemote.h"
+#include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "store/TreeStore.h"
 #include "tests/mail/net/MailEnv.h"
@@ -143,13 +145,14 @@ protected:
 
     // The mailbox as listed once every mail sent so far has been delivered: the server
     // hands mails to the mailbox a moment after it accepted them.
-    std::vector<ItemInfo> ListMailbox() {
+    std::vector<ItemInfo> ListMailbox(size_t expectedFiles = 1) {
         std::vector<ItemInfo> items;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        // Up to a minute: a loaded machine may take a while to deliver a large mail.
+        for (int attempt = 0; attempt < 300; ++attempt) {
             items = ListOnce();
             const bool whole = std::none_of(items.begin(), items.end(),
                                             [](const ItemInfo& item) { return item.incomplete; });
-            if (whole) break;
+            if (whole && items.size() >= expectedFiles) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return items;
@@ -198,7 +201,7 @@ TEST_F(SessionTest, LoginRemovesWhatAnEarlierRunLeftInTheJobStore) {
     ContainerInfo folder;
     EXPECT_TRUE(session_->MailboxTree().GetContainerInfo(session_->AccountFolderPath(), folder));
     EXPECT_EQ(fs::status(Temp()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(ListMailbox().empty());
+    EXPECT_TRUE(ListMailbox(0).empty());
 }
 
 TEST_F(SessionTest, PackedUploadComesBackByteForByte) {
@@ -250,6 +253,74 @@ TEST_F(SessionTest, PlainSmallFileTravelsAsItIs) {
     ASSERT_EQ(Download(stored[0]), FamilyState::Completed);
     EXPECT_EQ(ReadAll(Desktop() / "dl" / "note.txt"), original);
 }
+
+struct RoundTrip {
+    const char* title;
+    std::string name;
+    size_t size;
+    std::string password;  // non-empty: encrypted, and the first answer is wrong
+    int32_t uploadProxy;    // ProxySettings type for the upload
+    int32_t downloadProxy;  // and for the download
+};
+
+void PrintTo(const RoundTrip& trip, std::ostream* os) { *os << trip.title; }
+
+class SessionRoundTripTest : public SessionTest, public testing::WithParamInterface<RoundTrip> {
+protected:
+    AccountRecord Through(int32_t proxyType) {
+        AccountRecord account = account_;
+        account.proxy.type = proxyType;
+        account.proxy.server = env_.proxyHost;
+        account.proxy.port = proxyType == ProxySettings::kSocks5 ? env_.socksAuthPort : env_.httpProxyAuthPort;
+        account.proxy.userName = env_.proxyUser;
+        account.proxy.password = env_.proxyPassword;
+        return account;
+    }
+};
+
+// Every kind of file there and back: the bytes and the file time come back.
+TEST_P(SessionRoundTripTest, FileComesBackWithItsBytesAndTime) {
+    const RoundTrip& trip = GetParam();
+    ASSERT_EQ(session_->Login(Through(trip.uploadProxy)), 0);
+    const std::string original = MakeFile(trip.name, trip.size);
+    ASSERT_EQ(Upload(trip.name, original.size(), trip.password), FamilyState::Completed)
+        << std::hex << waiter_.LastError();
+    const auto stored = ListMailbox();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, platform::Utf8ToUtf16(trip.name));
+    EXPECT_FALSE(stored[0].incomplete);
+
+    int asked = 0;
+    session_->SetPasswordPrompt([&](const std::u16string&, std::string& password) {
+        password = ++asked == 1 ? "not it" : trip.password;
+        return true;
+    });
+    ASSERT_EQ(session_->Login(Through(trip.downloadProxy)), 0);
+    ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
+    const fs::path back = Desktop() / "dl" / trip.name;
+    EXPECT_EQ(ReadAll(back), original);
+    EXPECT_EQ(asked, trip.password.empty() ? 0 : 2);
+    struct stat status {};
+    ASSERT_EQ(::stat(back.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, platform::UnixFromFileTime(stored[0].modifiedTime).tv_sec)
+        << "the download carries the stored file's time";
+    EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SessionRoundTripTest,
+    testing::Values(
+        RoundTrip{"OneByte", "one.bin", 1, "", ProxySettings::kNone, ProxySettings::kNone},
+        RoundTrip{"ExactlyOneBlock", "block.bin", 5u << 20, "", ProxySettings::kNone, ProxySettings::kNone},
+        RoundTrip{"OneBlockAndOneByte", "block+1.bin", (5u << 20) + 1, "", ProxySettings::kNone,
+                  ProxySettings::kNone},
+        RoundTrip{"ThreeBlocksEncrypted", "three.bin", 12u << 20, "pass word 1", ProxySettings::kNone,
+                  ProxySettings::kNone},
+        RoundTrip{"ChineseNameWithSpaces", "年度 报告 2026.txt", 3000, "", ProxySettings::kNone,
+                  ProxySettings::kNone},
+        RoundTrip{"UpThroughSocks5DownThroughHttp", "proxied.bin", 70000, "", ProxySettings::kSocks5,
+                  ProxySettings::kHttp}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.title; });
 
 }  // namespace
 }  // namespace harbolinth

@@ -129,10 +129,8 @@ TEST_F(Pop3IndexTest, IndexFollowsTheMailboxFromScratchAndIncrementally) {
     ASSERT_EQ(MailIndexFile::Load(indexPath_, saved), 0);
     EXPECT_EQ(saved, WithoutNumbers(all));
 
-    // Nothing new: one UIDL exchange on the open connection.
-    const uint64_t commands = pop3.CommandCount();
+    // Nothing new: no header is fetched again.
     ASSERT_EQ(pop3.Refresh(), 0);
-    EXPECT_EQ(pop3.CommandCount() - commands, 1u);
     EXPECT_EQ(Own(pop3), own);
 
     // The size is the one RETR announces.
@@ -217,6 +215,31 @@ TEST_F(Pop3IndexTest, DeleteTakesEffectAtQuit) {
     const auto after = Own(pop3);
     EXPECT_EQ(after.count(gone), 0u);
     EXPECT_EQ(after.count(kept), 1u);
+    EXPECT_EQ(pop3.Quit(), 0);
+}
+
+// A session shows the mailbox as it was at its login: a refresh on a connection left open
+// would miss what arrived since, and a deletion is only committed by QUIT.
+TEST_F(Pop3IndexTest, RefreshWithoutQuitSeesNewMailAndKeepsDeletions) {
+    const std::string first = "first-" + tag_ + ".txt/1/0/0";
+    const std::string gone = "gone-" + tag_ + ".txt/1/0/0";
+    AddMail(first, "Thu, 03 Jan 2024 10:00:00 +0800");
+    AddMail(gone, "Thu, 03 Jan 2024 10:00:01 +0800");
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    POP3 pop3;
+    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_EQ(Own(pop3).count(gone), 1u);
+    ASSERT_EQ(pop3.Delete(Own(pop3).at(gone).number), 1);
+
+    const std::string later = "later-" + tag_ + ".txt/1/0/0";
+    AddMail(later, "Thu, 03 Jan 2024 10:00:02 +0800");
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    ASSERT_EQ(pop3.Refresh(), 0);
+    const auto after = Own(pop3);
+    EXPECT_EQ(after.count(first), 1u);
+    EXPECT_EQ(after.count(later), 1u) << "delivered while the first session was open";
+    EXPECT_EQ(after.count(gone), 0u) << "deleted in the first session";
     EXPECT_EQ(pop3.Quit(), 0);
 }
 
