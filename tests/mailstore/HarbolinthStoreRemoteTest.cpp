@@ -176,6 +176,19 @@ TEST_F(MailboxDriveTest, RootAndLaterWindowsHaveNothingToList) {
     EXPECT_TRUE(listing->items.empty());
 }
 
+TEST_F(MailboxDriveTest, AnItemWithoutPartsDeletesNothingAndReportsFailure) {
+    Upload(u"kept", MakeParts("k", {10}));
+    auto files = ListFiles();
+    ASSERT_EQ(files.size(), 1u);
+    ItemInfo noParts = files[0];
+    noParts.parts.clear();
+    ITreeStoreRemote::Out call;
+    ASSERT_EQ(drive_->DeleteItem(noParts, call), S_OK);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->PayloadCode(), 1);
+    EXPECT_EQ(ListFiles().size(), 1u);
+}
+
 TEST_F(MailboxDriveTest, WrongPasswordIsReportedAsSuch) {
     account_.password = "not the password";
     ASSERT_EQ(drive_->SetAccount(account_), 0);
