@@ -28,7 +28,7 @@ readonly PROXY_PASSWORD="Proxy-pw-1"
 
 readonly PACKAGES=(
   postfix dovecot-core dovecot-pop3d dovecot-lmtpd dante-server tinyproxy
-  openssl ca-certificates curl swaks libnet-ssleay-perl libauthen-sasl-perl libio-socket-ssl-perl
+  openssl ca-certificates curl python3 swaks libnet-ssleay-perl libauthen-sasl-perl libio-socket-ssl-perl
 )
 
 readonly POSTFIX_PID_FILE="/var/spool/postfix/pid/master.pid"

@@ -15,7 +15,9 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "store/TreeStore.h"
+#include "mailstore/MailDate.h"
 #include "tests/mail/net/MailEnv.h"
+#include "tests/mail/pop3/MailText.h"
 #include "tests/mailstore/MailboxCleaner.h"
 #include "transfer/BinaryFileJobStore.h"
 #include "transfer/FileJob.h"
@@ -31,6 +33,16 @@ namespace fs = std::filesystem;
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Compares a file with the bytes it should hold without printing megabytes on a mismatch.
+testing::AssertionResult SameBytes(const fs::path& path, const std::string& expected) {
+    const std::string actual = ReadAll(path);
+    if (actual == expected) return testing::AssertionSuccess();
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, expected "
+                                       << expected.size() << "; first difference at byte "
+                                       << (mismatch.first - actual.begin());
 }
 
 // Tells the test when a family's executor has finished.
@@ -218,7 +230,7 @@ TEST_F(SessionTest, PackedUploadComesBackByteForByte) {
     EXPECT_FALSE(stored[0].incomplete);
 
     ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
-    EXPECT_EQ(ReadAll(Desktop() / "dl" / "报告.bin"), original);
+    EXPECT_TRUE(SameBytes(Desktop() / "dl" / "报告.bin", original));
     EXPECT_TRUE(fs::is_empty(Temp()));
 }
 
@@ -239,7 +251,7 @@ TEST_F(SessionTest, EncryptedUploadNeedsItsPasswordToComeBack) {
     });
     ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
     EXPECT_EQ(asked, 2) << "asked again after the wrong password";
-    EXPECT_EQ(ReadAll(Desktop() / "dl" / "secret.txt"), original);
+    EXPECT_TRUE(SameBytes(Desktop() / "dl" / "secret.txt", original));
 }
 
 TEST_F(SessionTest, PlainSmallFileTravelsAsItIs) {
@@ -251,7 +263,144 @@ TEST_F(SessionTest, PlainSmallFileTravelsAsItIs) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].packed, 0);
     ASSERT_EQ(Download(stored[0]), FamilyState::Completed);
-    EXPECT_EQ(ReadAll(Desktop() / "dl" / "note.txt"), original);
+    EXPECT_TRUE(SameBytes(Desktop() / "dl" / "note.txt", original));
+}
+
+// Puts whole mails into erin's mailbox as another mail program would, and waits until the
+// mailbox shows them.
+void DeliverAsStranger(const fs::path& folder, const std::vector<std::string>& mails) {
+    std::string command = std::string("'") + HARBOLINTH_PYTHON3 + "' '" + HARBOLINTH_MAILBOX_SCRIPT + "' deliver '" + std::getenv("HARBOLINTH_TEST_MAIL_HOST") +
+                          "' '" + std::getenv("HARBOLINTH_TEST_SMTP_PORT") + "' '" +
+                          std::getenv("HARBOLINTH_TEST_POP3S_PORT") + "' '" +
+                          std::getenv("HARBOLINTH_TEST_ERIN_ADDRESS") + "' HARBOLINTH_TEST_ERIN_PASSWORD";
+    for (size_t i = 0; i < mails.size(); ++i) {
+        const fs::path path = folder / ("stranger-" + std::to_string(i) + ".eml");
+        std::ofstream(path, std::ios::binary) << mails[i];
+        command += " '" + path.string() + "'";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// One part's mail laid out byte for byte as the Windows version sends it: the Subject and
+// the Date in the system's code page (GB18030 there), the fixed boundary, an empty text
+// part. The Message-ID is the one a server would add anyway.
+std::string WindowsVersionMail(const std::string& address, const std::string& subject,
+                               const std::string& date, const std::string& attachmentName,
+                               const std::string& content, const std::string& messageId) {
+    return "From: " + address + "\r\nTo: " + address + "\r\nCc: \r\nSubject: " + subject +
+           "\r\nDate: " + date + "\r\nX-Mailer: \r\nMessage-ID: " + messageId +
+           "\r\nMIME-Version: 1.0\r\nContent-type: multipart/mixed; boundary=\"#BOUNDARY#\"\r\n\r\n"
+           "\r\n--#BOUNDARY#\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+           "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+           "\r\n\r\n--#BOUNDARY#\r\nContent-Type: application/octet-stream; name=\"" +
+           attachmentName + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" +
+           attachmentName + "\"\r\n\r\n" + test::Base64(content, 76) + "\r\n--#BOUNDARY#--\r\n";
+}
+
+TEST_F(SessionTest, MailOfTheWindowsVersionIsListedAndComesBack) {
+    const std::string gbName = "\xc4\xea\xb6\xc8\xb1\xa8\xb8\xe6 \xb5\xda" "3\xb0\xe6.txt";  // 年度报告 第3版.txt
+    const std::string gbDate =  // 星期二, 08 十二月 26 14:08:30 +0800
+        "\xd0\xc7\xc6\xda\xb6\xfe, 08 \xca\xae\xb6\xfe\xd4\xc2 26 14:08:30 +0800";
+    const std::string content = test::SampleBytes(100000);
+    ASSERT_NO_FATAL_FAILURE(DeliverAsStranger(
+        home_, {WindowsVersionMail(account_.userName, gbName + "/1/0/0", gbDate, gbName, content,
+                                   "<windows-1@harbolinth.test>")}));
+    ASSERT_EQ(session_->Login(account_), 0);
+    const auto stored = ListMailbox();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, u"年度报告 第3版.txt");
+    EXPECT_FALSE(stored[0].incomplete);
+    EXPECT_EQ(stored[0].packed, 0);
+    EXPECT_EQ(stored[0].parts.size(), 1u);
+    EXPECT_GT(stored[0].size, content.size()) << "the size of the whole mail";
+    EXPECT_EQ(stored[0].modifiedTime, ParseMailDate("Tue, 08 Dec 26 14:08:30 +0800"));
+    EXPECT_NE(stored[0].modifiedTime, 0u);
+
+    ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
+    const fs::path back = Desktop() / "dl" / "年度报告 第3版.txt";
+    EXPECT_TRUE(SameBytes(back, content));
+    struct stat status {};
+    ASSERT_EQ(::stat(back.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, platform::UnixFromFileTime(stored[0].modifiedTime).tv_sec);
+}
+
+// Anyone can mail the account: a Subject naming a path must not reach outside the folder
+// the user downloads into. A name ends at its first "/", so "../../x" is no file at all,
+// and ".." alone is made harmless.
+TEST_F(SessionTest, SubjectThatClimbsFoldersLandsInsideTheTarget) {
+    const std::string content = "not where you think\n";
+    ASSERT_NO_FATAL_FAILURE(DeliverAsStranger(
+        home_, {WindowsVersionMail(account_.userName, "../../x/1/0/0", "Tue, 08 Dec 2026 14:08:30 +0800",
+                                   "x", content, "<climber-1@harbolinth.test>"),
+                WindowsVersionMail(account_.userName, "../1/0/0", "Tue, 08 Dec 2026 14:08:30 +0800",
+                                   "..", content, "<climber-2@harbolinth.test>")}));
+    ASSERT_EQ(session_->Login(account_), 0);
+    const auto stored = ListMailbox();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, u"__");
+    ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
+    EXPECT_TRUE(SameBytes(Desktop() / "dl" / "__", content));
+    std::vector<std::string> inDownloads;
+    for (const auto& entry : fs::directory_iterator(Desktop() / "dl")) {
+        inDownloads.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(inDownloads, std::vector<std::string>{"__"});
+    for (const fs::path& outside : {Desktop() / "x", Desktop() / "__", home_ / "x", home_ / "__"}) {
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+    }
+}
+
+// A folder goes as one archive and comes back as the same tree.
+TEST_F(SessionTest, FolderTravelsAsOneArchive) {
+    ASSERT_EQ(session_->Login(account_), 0);
+    fs::create_directories(Desktop() / "album" / "inner" / "deeper");
+    const std::string a = MakeFile("album/a.jpg", 3000);
+    const std::string b = MakeFile("album/inner/b.jpg", 6u << 20);
+    const std::string c = MakeFile("album/inner/deeper/c 文件.txt", 10);
+    ItemInfo folder;
+    folder.name = u"album";
+    folder.path = u"/album/";
+    folder.isFolder = 1;
+    ContainerInfo account;
+    ASSERT_TRUE(session_->MailboxTree().GetContainerInfo(session_->AccountFolderPath(), account));
+    ASSERT_EQ(Transfer(session_->LocalTree(), session_->MailboxTree(), false, folder, account, 5 << 20),
+              FamilyState::Completed)
+        << std::hex << waiter_.LastError();
+    const auto stored = ListMailbox();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, u"album");
+    EXPECT_EQ(stored[0].packed, 1);
+
+    ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
+    const fs::path back = Desktop() / "dl" / "album";
+    EXPECT_TRUE(SameBytes(back / "a.jpg", a));
+    EXPECT_TRUE(SameBytes(back / "inner" / "b.jpg", b));
+    EXPECT_TRUE(SameBytes(back / "inner" / "deeper" / "c 文件.txt", c));
+    EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// What this program stores can be had back without it: curl, Python's email package and
+// 7-Zip are enough.
+TEST_F(SessionTest, StoredFilesAreRecoverableWithOrdinaryTools) {
+    ASSERT_EQ(session_->Login(account_), 0);
+    const std::string packed = MakeFile("three.bin", 12u << 20);
+    ASSERT_EQ(Upload("three.bin", packed.size(), "pass word 1"), FamilyState::Completed);
+    const std::string plain = MakeFile("年度 报告.txt", 3000);
+    ASSERT_EQ(Upload("年度 报告.txt", plain.size()), FamilyState::Completed);
+    ASSERT_EQ(ListMailbox(2).size(), 2u);
+
+    const fs::path output = home_ / "recovered";
+    fs::create_directories(output);
+    ::setenv("HARBOLINTH_RECOVER_PASSWORD", account_.password.c_str(), 1);
+    ::setenv("HARBOLINTH_RECOVER_ARCHIVE_PASSWORD", "pass word 1", 1);
+    for (const char* name : {"three.bin", "年度 报告.txt"}) {
+        const std::string command = std::string("'") + HARBOLINTH_PYTHON3 + "' '" + HARBOLINTH_SESSION_TEST_DATA +
+                                    "/recover.py' '" + env_.host + "' '" + std::to_string(env_.pop3sPort) +
+                                    "' '" + account_.userName + "' '" + name + "' '" + output.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    EXPECT_TRUE(SameBytes(output / "three.bin", packed));
+    EXPECT_TRUE(SameBytes(output / "年度 报告.txt", plain));
 }
 
 struct RoundTrip {
@@ -298,7 +447,7 @@ TEST_P(SessionRoundTripTest, FileComesBackWithItsBytesAndTime) {
     ASSERT_EQ(session_->Login(Through(trip.downloadProxy)), 0);
     ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
     const fs::path back = Desktop() / "dl" / trip.name;
-    EXPECT_EQ(ReadAll(back), original);
+    EXPECT_TRUE(SameBytes(back, original));
     EXPECT_EQ(asked, trip.password.empty() ? 0 : 2);
     struct stat status {};
     ASSERT_EQ(::stat(back.c_str(), &status), 0);
