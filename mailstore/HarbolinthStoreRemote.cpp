@@ -193,6 +193,8 @@ HRESULT HarbolinthStoreRemote::RenameItem(const ItemInfo&, const std::u16string&
 }
 
 HRESULT HarbolinthStoreRemote::CreateItem(const ContainerInfo&, const ItemInfo&, int32_t, Out& out) {
+    // What an earlier upload sent says nothing about this one, even for a file of that name.
+    smtp_->ForgetLastMessage();
     const int result = smtp_->Connect();
     if (result == 0) return Completed(out, nullptr, 0);
     if (result == -1) return E_SMTP_CONNECT_FAILED;
@@ -216,6 +218,13 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
     const std::string subject =
         platform::Utf16ToUtf8(partLabel) + "/" + std::to_string(ModeDigit(item));
     const std::string& partFile = item.partFiles[static_cast<size_t>(partIndex)];
+    // A retry of the part the server took last: it got the 250 before the connection
+    // broke, and a second copy would only cost the user's quota.
+    const SMTP::SentMessage& last = smtp_->LastMessage();
+    if (last.outcome == SMTP::MessageOutcome::Accepted && last.subject == subject &&
+        last.path == partFile) {
+        return Completed(out, nullptr, 0);
+    }
     // A part that failed broke the conversation; its retry starts a new one.
     if (!smtp_->IsConnected()) {
         const int connected = smtp_->Connect();
@@ -230,6 +239,7 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
 HRESULT HarbolinthStoreRemote::CompleteItem(const ItemInfo& item, int32_t, Out& out) {
     RemoveSentParts(item);
     pop3_->Quit();
+    smtp_->ForgetLastMessage();
     const int32_t result = smtp_->Quit() != 0 ? 1 : 0;
     return Completed(out, nullptr, result);
 }

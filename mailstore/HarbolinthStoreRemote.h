@@ -26,7 +26,9 @@ class SMTP;
 // Failures: 0x804F0008 wrong user name or password, 0x804F0012 listing cancelled,
 // 0x804F0013 the server's certificate is not trusted, 0x804F0000 any other listing failure;
 // uploads: 0x804F000B SMTP login refused, 0x804F0011 a part's mail refused, -1 another send
-// failure.
+// failure (also a part whose end of data went unanswered: it is sent again on the retry).
+// A WriteItem repeated for the part whose 250 the client saw last in this upload sends
+// nothing and succeeds, so a retry after a broken connection leaves no second copy.
 class HarbolinthStoreRemote : public ITreeStoreRemote {
 public:
     HarbolinthStoreRemote();

@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kChineseMonths[] = {"一月", "二月", "三月", "四月", "五月", "六月",
                                           "七月", "八月", "九月", "十月", "十一月", "十二月"};
+// 1601-01-01 00:00:00 and 9999-12-31 23:59:59 UTC in Unix seconds: the dates a FILETIME and
+// the calendars that show it can hold.
+constexpr time_t kEarliestTime = -11644473600;
+constexpr time_t kLatestTime = 253402300799;
 constexpr const char* kEnglishMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -144,6 +148,9 @@ uint64_t ParseMailDate(std::string_view raw) {
     local.tm_isdst = -1;
     const time_t utc = mktime(&local);
     if (utc == static_cast<time_t>(-1) && (year != 1969 || month != 11 || f.day != 31)) return 0;
+    // Anyone can mail the account: a year such as 216 or 999999999 (or a day count that
+    // carries the date there) has no FILETIME and reads as no date at all.
+    if (utc < kEarliestTime || utc > kLatestTime) return 0;
     return platform::FileTimeFromUnix(static_cast<int64_t>(utc), 0);
 }
 

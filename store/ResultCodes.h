@@ -34,6 +34,10 @@ inline constexpr HRESULT E_MAIL_REFRESH_CANCELLED = MakeHResult(0x804F0012u);
 // The mail server's TLS certificate does not verify and is not the one the user trusts;
 // the client's PeerFingerprint() names it.
 inline constexpr HRESULT E_MAIL_CERTIFICATE_UNTRUSTED = MakeHResult(0x804F0013u);
+// A transfer's source or destination path is longer than the job files hold (260
+// characters): the transfer is refused when it is made, never cut short in a file. The
+// user is told "路径长度超过260个字符，无法传输" (JobManager::kPathTooLongText).
+inline constexpr HRESULT E_PATH_TOO_LONG = MakeHResult(0x804F0014u);
 
 // A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
 // is not positive is passed through unchanged.

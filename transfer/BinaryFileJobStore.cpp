@@ -295,7 +295,9 @@ void BinaryFileJobStore::LoadFamily(const std::string& name, FamilyMap& families
     if (!LeadingNumber(name, pos, id)) return;
     std::vector<uint8_t> record;
     if (!ReadWhole(FamilyPath(id), record) || record.size() != kFamilyRecordSize) return;
-    if (GetU32(record, 0) != kFamilyRecordSize) return;
+    // A record filed under another id would be loaded under that id, and the login, which
+    // removes what it loaded by id, would never remove this file.
+    if (GetU32(record, 0) != kFamilyRecordSize || GetI32(record, 4) != id) return;
     const bool download = GetU32(record, 28) != 0;
     auto family = std::make_unique<JobFamily>(GetI32(record, 4), download ? mailboxStore : localStore,
                                               download ? localStore : mailboxStore, download);

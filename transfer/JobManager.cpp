@@ -5,6 +5,8 @@
 #include "infra/log/LogMgr.h"
 #include "platform/Clock.h"
 #include "platform/EventWait.h"
+#include "transfer/DirectoryJob.h"
+#include "transfer/FileJob.h"
 #include "transfer/JobExecutor.h"
 #include "transfer/JobStore.h"
 
@@ -59,7 +61,29 @@ bool JobManager::IsDuplicate(const JobFamily& family) {
     });
 }
 
-void JobManager::AddFamily(std::unique_ptr<JobFamily> family) {
+HRESULT JobManager::CheckPaths(const JobFamily& family) {
+    const auto fits = [](const std::u16string& path) { return path.size() <= JobStore::kMaxPathLength; };
+    if (!fits(family.sourcePath) || !fits(family.destinationPath)) return E_PATH_TOO_LONG;
+    for (const auto& job : family.jobs) {
+        bool fit = true;
+        if (job->Kind() == JobKind::File) {
+            const auto& file = static_cast<const FileJob&>(*job);
+            fit = fits(file.sourceItem.path) && fits(file.destinationContainer.path) &&
+                  fits(file.destinationContainer.path + file.sourceItem.name);
+        } else {
+            const auto& folder = static_cast<const DirectoryJob&>(*job);
+            fit = fits(folder.sourceContainer.path) && fits(folder.destinationParent.path) &&
+                  fits(folder.destinationParent.path + folder.sourceContainer.name + u"/");
+        }
+        if (!fit) return E_PATH_TOO_LONG;
+    }
+    return S_OK;
+}
+
+HRESULT JobManager::AddFamily(std::unique_ptr<JobFamily> family) {
+    // A path cut short in a job file would name another file than the one transferred.
+    const HRESULT paths = CheckPaths(*family);
+    if (Failed(paths)) return paths;
     std::lock_guard lock(familyLock_);
     JobFamily& added = *family;
     if (added.state == FamilyState::Running) added.state = FamilyState::Pending;
@@ -68,6 +92,7 @@ void JobManager::AddFamily(std::unique_ptr<JobFamily> family) {
     for (const auto& job : added.jobs) store_.SaveJob(*job);
     Notify(added, FamilyEvent::Added, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
     wake_.Set();
+    return S_OK;
 }
 
 JobFamily* JobManager::FindFamily(int32_t id) {

@@ -29,6 +29,8 @@ class JobManager : public ThreadBase, public IJobReporter {
 public:
     static constexpr uint32_t kRetryLimit = 5;
     static constexpr size_t kExecutorLimit = 1;
+    // What the user is told when a transfer is refused with E_PATH_TOO_LONG.
+    static constexpr const char* kPathTooLongText = "路径长度超过260个字符，无法传输";
 
     explicit JobManager(JobStore& store);
     ~JobManager() override;
@@ -39,7 +41,13 @@ public:
     void RemoveListener(JobFamilyEventListener* listener);
 
     bool IsDuplicate(const JobFamily& family);
-    void AddFamily(std::unique_ptr<JobFamily> family);
+    // S_OK, or E_PATH_TOO_LONG when a path of the family or of a job in its queue (as the
+    // job will write it: a file's destination is its folder's path and its name) is longer
+    // than the job files hold. The caller may ask before it adds the family.
+    static HRESULT CheckPaths(const JobFamily& family);
+    // Takes the family over. A family that fails CheckPaths is refused with its result: it
+    // is destroyed, and nothing is saved or announced.
+    HRESULT AddFamily(std::unique_ptr<JobFamily> family);
     JobFamily* FindFamily(int32_t id);
     bool PauseFamily(int32_t id);
     bool ResumeFamily(int32_t id);

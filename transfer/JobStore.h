@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@ class TreeStore;
 class JobStore : public IJobStorage {
 public:
     using FamilyMap = std::map<int32_t, std::unique_ptr<JobFamily>>;
+
+    // The longest path (UTF-16 code units) a job file holds; its fields are 261 wide with
+    // the terminating zero.
+    static constexpr size_t kMaxPathLength = 260;
 
     virtual void Open(const std::string& accountFolderName) = 0;
     // Reads back what an earlier run left. The stores are the mailbox and local trees a

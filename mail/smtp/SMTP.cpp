@@ -232,14 +232,25 @@ int SMTP::Send(const std::string& attachmentName, const std::string& path,
         ResetTransaction();
         return -1;
     }
+    lastMessage_ = SentMessage{subject, path, MessageOutcome::Unanswered};
     if (SendData(attachmentName, subject, attachment) != 0) {
         // The server is inside the message now; only closing the connection discards it.
         Abandon();
         return -1;
     }
-    if (Expect(250, timeouts_.dataEndMs)) return 0;
+    if (Expect(250, timeouts_.dataEndMs)) {
+        lastMessage_.outcome = MessageOutcome::Accepted;
+        return 0;
+    }
     std::fprintf(stdout, "An unexpected end of message response was received: %d\n", kRefused);
-    if (lastReadError_ != 0) Abandon();
+    if (lastReadError_ != 0) {
+        // No answer: the message may or may not have arrived. Only a seen 250 counts as
+        // taken, so this is a failure like any other broken conversation, and the message
+        // goes out again on the next try.
+        Abandon();
+        return -1;
+    }
+    lastMessage_.outcome = MessageOutcome::Refused;
     return E_MAIL_MESSAGE_REFUSED;
 }
 

@@ -31,9 +31,11 @@ class SMTPAttachment;
 //            come; Socket::kCertificateUntrusted when the server's certificate does not
 //            verify (PeerFingerprint() has it; nothing was sent); Socket::kCancelled; else
 //            the Socket's error (connect, name resolution; wsa::kTimedOut).
-//   Send     0 when the server took the message; E_MAIL_MESSAGE_REFUSED when the server
-//            refused the finished message or its answer to it never came (it may have been
-//            taken: not to be sent again blindly); -1 for anything else.
+//   Send     0 when the server took the message (its 250 to the end of the data was seen);
+//            E_MAIL_MESSAGE_REFUSED when the server refused the finished message; -1 for
+//            anything else, also when the answer to the end of the data never came: the
+//            server may or may not have the message, and sending it again is the honest
+//            way on (at worst the mailbox holds it twice). LastMessage() tells which.
 //   Quit     0.
 // A refusal before the data (MAIL, RCPT, DATA) is followed by RSET, so the connection stays
 // ready for the next Send. A conversation that is out of step (a send failed, a reply did
@@ -42,6 +44,19 @@ class SMTPAttachment;
 class SMTP {
 public:
     static constexpr int kRefused = 22;
+
+    // What became of the last message whose data went out.
+    enum class MessageOutcome {
+        None,        // no data sent since ForgetLastMessage
+        Unanswered,  // the data went out (or part of it), no answer came: the server may have it
+        Accepted,    // the server's 250 to the end of the data was seen
+        Refused,     // the server answered the end of the data with a refusal
+    };
+    struct SentMessage {
+        std::string subject;
+        std::string path;  // the attachment's file
+        MessageOutcome outcome = MessageOutcome::None;
+    };
 
     // RFC 5321 4.5.3.2; everything before the greeting counts as waiting for the greeting.
     struct Timeouts {
@@ -97,6 +112,12 @@ public:
     void SetTrustedFingerprint(const std::string& fingerprint);
     const std::string& PeerFingerprint() const { return socket_.PeerFingerprint(); }
 
+    // The message whose data went out last and its outcome. Kept across a broken
+    // connection, Quit and Connect, so that whoever retries a message after a failure can
+    // tell one the server took already; ForgetLastMessage ends that (a new upload).
+    const SentMessage& LastMessage() const { return lastMessage_; }
+    void ForgetLastMessage() { lastMessage_ = SentMessage(); }
+
     bool IsConnected() const { return connected_ != 0; }
     // The code of the last reply, and the text of the last reply that was not the one
     // expected (for diagnostics; no password is ever in it).
@@ -149,6 +170,7 @@ private:
     int lastReadError_ = 0;
     bool explicitTo_ = false;
     platform::Event* cancel_ = nullptr;
+    SentMessage lastMessage_;
 };
 
 }  // namespace harbolinth

@@ -422,6 +422,14 @@ HRESULT ShellFolderTreeStoreRemote::DoDeleteItem(const ItemInfo& item, AsyncResu
     const std::string path = item.incomplete ? target.path + ".tmp" : target.path;
     const int error = platform::RemoveFile(path);
     if (error != 0 && error != ENOENT) return E_ACCESSDENIED;
+    if (item.incomplete) {
+        // A download keeps each fetched part's mail beside its destination; a download that
+        // is rolled back must not leave them behind.
+        for (const auto& [part, message] : item.parts) {
+            const int partError = platform::RemoveFile(DownloadCompletion::PartFileName(target.path, part));
+            if (partError != 0 && partError != ENOENT) return E_ACCESSDENIED;
+        }
+    }
     return PublishCode(call);
 }
 

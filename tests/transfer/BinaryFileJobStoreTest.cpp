@@ -9,6 +9,7 @@
 #include "transfer/DirectoryJob.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
+#include "transform/CryptoAPI.h"
 
 namespace harbolinth {
 namespace {
@@ -182,6 +183,200 @@ TEST_F(BinaryFileJobStoreTest, DamagedFilesAreSkipped) {
     EXPECT_EQ(loaded.size(), 1u) << "only 7.jsf is whole";
     ASSERT_EQ(loaded.count(7), 1u);
     EXPECT_TRUE(loaded[7]->jobs.empty());
+}
+
+// What a login does (load, then remove every loaded family) must leave nothing to load
+// again, even for a family file whose record names another family.
+TEST_F(BinaryFileJobStoreTest, AFamilyFiledUnderAnotherIdIsNotLoaded) {
+    auto family = Upload();
+    WriteBytes(Jobs() / "12.jsf", store_->FamilyRecord(*family));  // the record says 7
+    JobStore::FamilyMap loaded;
+    store_->Load(loaded, mailbox(), local());
+    EXPECT_TRUE(loaded.empty());
+    for (const auto& [id, loadedFamily] : loaded) store_->RemoveFamily(id);
+    JobStore::FamilyMap again;
+    store_->Load(again, mailbox(), local());
+    EXPECT_TRUE(again.empty());
+}
+
+// Expected bytes of one field of a record.
+struct Field {
+    const char* name;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Le(uint64_t value, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+std::vector<uint8_t> Le32(int64_t value) { return Le(static_cast<uint64_t>(value), 4); }
+std::vector<uint8_t> Le64(uint64_t value) { return Le(value, 8); }
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// A text field: UTF-16LE or bytes, zero-filled to 261 characters.
+std::vector<uint8_t> Wide(const std::u16string& text) {
+    std::vector<uint8_t> bytes(522, 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(text[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+    return bytes;
+}
+std::vector<uint8_t> Narrow(const std::string& text) {
+    std::vector<uint8_t> bytes(261, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    return bytes;
+}
+
+// The fields must cover the record without gap or overlap, each holding exactly its bytes.
+void ExpectLayout(const std::vector<uint8_t>& record, const std::vector<Field>& fields) {
+    size_t end = 0;
+    for (const Field& field : fields) {
+        EXPECT_EQ(field.offset, end) << field.name << " follows the field before it";
+        ASSERT_LE(field.offset + field.bytes.size(), record.size()) << field.name;
+        const std::vector<uint8_t> actual(record.begin() + field.offset,
+                                          record.begin() + field.offset + field.bytes.size());
+        EXPECT_EQ(actual, field.bytes) << field.name << " at " << field.offset;
+        end = field.offset + field.bytes.size();
+    }
+    EXPECT_EQ(end, record.size()) << "every byte is some field's";
+}
+
+// The three records byte by byte, with every field at its offset; text fields take 260
+// characters whole (the zero after them is the field's last one).
+TEST_F(BinaryFileJobStoreTest, RecordsHoldEveryFieldAtItsOffset) {
+    const std::u16string longest = u"/" + std::u16string(258, u'报') + u"/";  // 260 characters
+    JobFamily family(9, mailbox(), local(), true);
+    family.state = FamilyState::Completed;
+    family.cancel = 1;
+    family.error = E_MAIL_FAILED;
+    family.overwrite = OverwriteDecision::OverwriteAll;
+    family.sourcePath = u"/me@example.org/a.bin";
+    family.destinationPath = longest;
+    family.SetPasswordText("pw");
+    family.totalBytes = 0x123456789AULL;
+    family.bytesDone = 77;
+    family.creationTime = 133000000000000001ULL;
+    family.accumulatedRunTime = 5;
+    std::vector<uint8_t> password(family.password.begin(), family.password.end());
+    CryptoAPI cipher;
+    ASSERT_EQ(cipher.SetPassword("Harbolinth job store passphrase #1"), S_OK);
+    uint32_t length = 256;
+    ASSERT_EQ(cipher.Encrypt(password.data(), length, 256, true), S_OK);
+    ExpectLayout(store_->FamilyRecord(family),
+                 {{"size", 0, Le32(1364)}, {"id", 4, Le32(9)}, {"state", 8, Le32(5)}, {"cancel", 12, Le32(1)},
+                  {"error", 16, Le32(0x804F0000)}, {"overwrite", 20, Le32(2)}, {"zero", 24, Le32(0)},
+                  {"download", 28, Le32(1)}, {"source", 32, Wide(family.sourcePath)},
+                  {"destination", 554, Wide(longest)}, {"password", 1076, password},
+                  {"total", 1332, Le64(0x123456789AULL)}, {"done", 1340, Le64(77)},
+                  {"created", 1348, Le64(133000000000000001ULL)}, {"running", 1356, Le64(5)}});
+
+    ContainerInfo source, parent;
+    source.name = u"sub";
+    source.path = u"/home/sub/";
+    source.reserved1 = 1;
+    source.reserved2 = -2;
+    parent.path = u"/me@example.org/";
+    parent.reserved1 = 3;
+    parent.reserved2 = 4;
+    DirectoryJob folder(21, &family, source, parent);
+    folder.createdContainer.path = longest;
+    folder.createdContainer.reserved1 = 5;
+    folder.createdContainer.reserved2 = 6;
+    folder.stage = 1;
+    ExpectLayout(BinaryFileJobStore::DirectoryJobRecord(folder),
+                 {{"size", 0, Le32(1610)}, {"family", 4, Le32(9)}, {"job", 8, Le32(21)}, {"kind", 12, Le32(1)},
+                  {"source", 16, Wide(source.path)}, {"parent", 538, Wide(parent.path)},
+                  {"created", 1060, Wide(longest)}, {"source reserved", 1582, Concat(Le32(1), Le32(-2))},
+                  {"parent reserved", 1590, Concat(Le32(3), Le32(4))},
+                  {"created reserved", 1598, Concat(Le32(5), Le32(6))}, {"stage", 1606, Le32(1)}});
+
+    ItemInfo stored;
+    stored.name = u"a.bin";
+    stored.path = u"/me@example.org/a.bin";
+    stored.size = 0x100000002ULL;
+    stored.modifiedTime = 133000000000000002ULL;
+    stored.sequence = 12;
+    stored.remoteKey = "000000016b1def07";
+    ContainerInfo home;
+    home.path = u"/home/";
+    home.reserved1 = 7;
+    home.reserved2 = 8;
+    FileJob download(22, &family, stored, home, 1048576);
+    download.stage = 2;
+    download.blocks = {{0, 1}, {1, 0}, {2, 1}};
+    download.destinationItem.path = u"/home/a.bin";
+    download.destinationItem.sequence = 2;
+    download.destinationItem.parts = {{0, 12}, {1, 15}, {2, 13}};
+    ExpectLayout(BinaryFileJobStore::FileJobRecord(download),
+                 {{"size", 0, Le32(2417 + 4 * 6)}, {"family", 4, Le32(9)}, {"job", 8, Le32(22)},
+                  {"kind", 12, Le32(2)}, {"source size", 16, Le64(0x100000002ULL)},
+                  {"source time", 24, Le64(133000000000000002ULL)}, {"source", 32, Wide(stored.path)},
+                  {"destination folder", 554, Wide(u"/home/")}, {"destination", 1076, Wide(u"/home/a.bin")},
+                  {"source sequence", 1598, Le64(12)}, {"folder reserved", 1606, Concat(Le32(7), Le32(8))},
+                  {"destination sequence", 1614, Le64(2)}, {"stage", 1622, Le32(2)},
+                  {"reserved", 1626, std::vector<uint8_t>(522, 0)}, {"remote key", 2148, Narrow(stored.remoteKey)},
+                  {"blocks", 2409, Le32(3)}, {"block size", 2413, Le32(1048576)},
+                  {"done flags", 2417, Concat(Concat(Le32(1), Le32(0)), Le32(1))},
+                  {"mail numbers", 2429, Concat(Concat(Le32(12), Le32(15)), Le32(13))}});
+}
+
+// What Load must pass over besides the damaged files of DamagedFilesAreSkipped: each file
+// alone next to a whole family 7 and nothing else.
+TEST_F(BinaryFileJobStoreTest, RecordsThatDoNotFitTheirNameOrKindAreIgnored) {
+    auto family = Upload();
+    store_->SaveFamily(*family);
+    JobFamily other(8, local(), mailbox(), false);
+    ContainerInfo source;
+    source.path = u"/a/";
+    DirectoryJob folder(12, family.get(), source, ContainerInfo());
+    ItemInfo file;
+    file.path = u"/f";
+    FileJob job(12, family.get(), file, ContainerInfo(), 100);
+    const std::vector<uint8_t> folderRecord = BinaryFileJobStore::DirectoryJobRecord(folder);
+    const std::vector<uint8_t> fileRecord = BinaryFileJobStore::FileJobRecord(job);  // 2417 bytes
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<uint8_t> bytes;
+        size_t loadedJobs;
+    };
+    // Resized; the size field says the new size unless keepSizeField.
+    auto resized = [](std::vector<uint8_t> bytes, size_t size, bool keepSizeField = false) {
+        bytes.resize(size, 0);
+        if (!keepSizeField) std::copy_n(Le32(static_cast<int64_t>(size)).begin(), 4, bytes.begin());
+        return bytes;
+    };
+    auto ofKind = [](std::vector<uint8_t> bytes, uint8_t kind) {
+        bytes[12] = kind;
+        return bytes;
+    };
+    const Case cases[] = {
+        {"FolderRecordIsWhole", "7.12.jsk", folderRecord, 1},
+        {"FileRecordIsWhole", "7.12.jsk", fileRecord, 1},
+        {"FamilyIdOfTheNameDiffers", "8.12.jsk", fileRecord, 0},
+        {"FolderRecordOneByteLonger", "7.12.jsk", resized(folderRecord, 1611), 0},
+        {"FileRecordOneByteShort", "7.12.jsk", resized(fileRecord, 2416), 0},
+        {"SizeFieldDiffersFromTheFile", "7.12.jsk", resized(fileRecord, 2421, true), 0},
+        {"UnknownKind", "7.12.jsk", ofKind(fileRecord, 3), 0},
+        {"FolderKindInAFileRecord", "7.12.jsk", ofKind(fileRecord, 1), 0},
+    };
+    store_->SaveFamily(other);
+    for (const auto& c : cases) {
+        WriteBytes(Jobs() / c.file, c.bytes);
+        JobStore::FamilyMap loaded;
+        store_->Load(loaded, mailbox(), local());
+        ASSERT_EQ(loaded.count(7), 1u) << c.name;
+        ASSERT_EQ(loaded.count(8), 1u) << c.name;
+        EXPECT_EQ(loaded[7]->jobs.size(), c.loadedJobs) << c.name;
+        EXPECT_TRUE(loaded[8]->jobs.empty()) << c.name;
+        fs::remove(Jobs() / c.file);
+    }
 }
 
 TEST_F(BinaryFileJobStoreTest, RemovalsDeleteOnlyTheirOwnFiles) {

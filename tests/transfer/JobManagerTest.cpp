@@ -210,6 +210,42 @@ TEST_F(TransferTest, OverwriteOnceAppliesToTheNextCreationOnly) {
     EXPECT_EQ(mailbox->Count("create /me@x/dir/b"), 1u);
 }
 
+// Both files of the folder clash with names on the destination; each decision is given
+// before the first run.
+TEST_F(TransferTest, EachOverwriteDecisionOnAClashOfEveryFile) {
+    struct Case {
+        OverwriteDecision decision;
+        FamilyState end;
+        OverwriteDecision after;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {OverwriteDecision::OverwriteOnce, FamilyState::Stopped, OverwriteDecision::Undecided, {"write a/1/0"}},
+        {OverwriteDecision::OverwriteAll, FamilyState::Completed, OverwriteDecision::OverwriteAll,
+         {"write a/1/0", "write b/1/0"}},
+        {OverwriteDecision::SkipOnce, FamilyState::Stopped, OverwriteDecision::Undecided, {}},
+        {OverwriteDecision::SkipAll, FamilyState::Completed, OverwriteDecision::SkipAll, {}},
+    };
+    mailbox->existingNames = {u"a", u"b"};
+    for (const auto& c : cases) {
+        const size_t before = mailbox->Log().size();
+        local->folders[u"/src/dir/"].items.clear();  // the same two files each time
+        auto family = FolderUpload({u"a", u"b"});
+        family->overwrite = c.decision;
+        JobFamily& done = RunToEnd(std::move(family));
+        const int decision = static_cast<int>(c.decision);
+        EXPECT_EQ(done.state, c.end) << decision;
+        EXPECT_EQ(done.overwrite, c.after) << decision;
+        if (c.end == FamilyState::Stopped) {
+            EXPECT_EQ(done.error, E_FILE_EXISTS) << decision;
+        }
+        std::vector<std::string> writes = mailbox->Log();
+        writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(before));
+        std::erase_if(writes, [](const std::string& line) { return line.rfind("write", 0) != 0; });
+        EXPECT_EQ(writes, c.writes) << decision;
+    }
+}
+
 TEST_F(TransferTest, MissingFileIsSkippedInAFolderButStopsASingleFile) {
     local->missingItems = {u"/src/dir/gone"};
     JobFamily& folder = RunToEnd(FolderUpload({u"gone", u"here"}));
@@ -240,6 +276,18 @@ TEST_F(TransferTest, CancellingAPausedFolderRollsBackOnlyWhatIsLeft) {
     EXPECT_EQ(mailbox->Count("delete"), 1u) << "the file that never started leaves nothing";
     EXPECT_EQ(mailbox->Count("rmdir"), 0u) << "the expanded folder job is already gone";
     EXPECT_FALSE(manager->CancelFamily(family.id));
+}
+
+TEST_F(TransferTest, CancellingAFolderStoppedBeforeItsListingRemovesTheMadeFolder) {
+    local->unreadableFolders = {u"/src/dir/"};  // stops the family once the folder is made
+    JobFamily& family = RunToEnd(FolderUpload({u"a"}));
+    ASSERT_EQ(family.state, FamilyState::Stopped);
+    EXPECT_EQ(family.error, E_ACCESSDENIED);
+    ASSERT_TRUE(manager->CancelFamily(family.id));
+    EXPECT_TRUE(listener.WaitSettled(family.id, settles_[family.id] + 2));
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(mailbox->Log(), (std::vector<std::string>{"mkdir /me@x/dir/", "rmdir /me@x/dir/"}));
+    EXPECT_TRUE(store.savedJobs.empty());
 }
 
 TEST_F(TransferTest, LowerIdRunsFirstAndRemoveNeedsACompletedFamily) {
@@ -275,6 +323,55 @@ TEST_F(TransferTest, DuplicateIsTheSameRouteOfAFamilyNotYetCompleted) {
     ASSERT_TRUE(manager->ResumeFamily(firstId));
     ASSERT_TRUE(listener.WaitSettled(firstId, 2));
     EXPECT_FALSE(manager->IsDuplicate(*twin)) << "a completed family is no obstacle";
+}
+
+// A path the job files cannot hold whole is refused when the family is added, whichever
+// path of the family or its jobs it is; 260 characters still fit.
+TEST_F(TransferTest, PathsLongerThanTheJobFilesHoldAreRefused) {
+    // A folder path of n characters.
+    const auto folder = [](size_t n) { return u"/" + std::u16string(n - 2, u'd') + u"/"; };
+    const std::u16string name8(8, u'n');
+    struct Case {
+        const char* name;
+        std::u16string sourcePath;   // the family's and the job's
+        std::u16string destination;  // the job's destination folder, also the family's
+        std::u16string fileName;     // empty: a folder job making destination + "sub/"
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"SourceOf260", folder(252) + name8, u"/me@x/", name8, S_OK},
+        {"SourceOf261", folder(252) + name8 + u"x", u"/me@x/", name8 + u"x", E_PATH_TOO_LONG},
+        {"DestinationItemOf260", u"/src/f", folder(252), name8, S_OK},
+        {"DestinationItemOf261", u"/src/f", folder(252), name8 + u"x", E_PATH_TOO_LONG},
+        {"CreatedFolderOf260", u"/src/sub/", folder(256), u"", S_OK},
+        {"CreatedFolderOf261", u"/src/sub/", folder(257), u"", E_PATH_TOO_LONG},
+    };
+    for (const auto& c : cases) {
+        auto family = NewFamily(c.sourcePath);
+        family->destinationPath = c.destination;
+        ContainerInfo destination;
+        destination.path = c.destination;
+        if (c.fileName.empty()) {
+            ContainerInfo sub;
+            sub.name = u"sub";
+            sub.path = c.sourcePath;
+            family->jobs.push_back(std::make_unique<DirectoryJob>(manager->NextJobId(), family.get(), sub, destination));
+        } else {
+            ItemInfo file;
+            file.name = c.fileName;
+            file.path = c.sourcePath;
+            family->jobs.push_back(std::make_unique<FileJob>(manager->NextJobId(), family.get(), file, destination, 100));
+        }
+        EXPECT_EQ(JobManager::CheckPaths(*family), c.result) << c.name;
+        const int32_t id = family->id;
+        EXPECT_EQ(manager->AddFamily(std::move(family)), c.result) << c.name;
+        EXPECT_EQ(manager->FindFamily(id) != nullptr, Succeeded(c.result)) << c.name;
+        std::lock_guard lock(store.mutex);
+        EXPECT_EQ(store.familySaves.count(id), Succeeded(c.result) ? 1u : 0u) << c.name << ": nothing saved";
+    }
+    size_t added = 0;
+    for (const auto& event : listener.Events()) added += event.event == FamilyEvent::Added;
+    EXPECT_EQ(added, 3u) << "refused families are not announced";
 }
 
 TEST_F(TransferTest, DownloadWritesOnePartPerMailWithItsSequence) {

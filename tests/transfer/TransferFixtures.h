@@ -36,6 +36,7 @@ public:
     std::map<std::u16string, Folder> folders;
     std::set<std::u16string> existingNames;  // CreateItem without overwrite clashes on these
     std::set<std::u16string> missingItems;   // OpenItem answers "not found" for these paths
+    std::set<std::u16string> unreadableFolders;  // listings of these answer "access denied"
     std::deque<HRESULT> writeResults;        // results of the next WriteItem calls
     platform::Event* holdWrites = nullptr;   // when set, each write waits for this event
     platform::Event writeStarted{false, false};
@@ -63,6 +64,7 @@ public:
 
     HRESULT ListSubContainersAndItemCount(const ContainerInfo& c, Out& out) override {
         std::lock_guard lock(mutex_);
+        if (unreadableFolders.count(c.path)) return FailWith(E_ACCESSDENIED, out);
         auto listing = std::make_unique<ContainerListing>();
         for (const auto& name : folders[c.path].containers) {
             ContainerInfo info;

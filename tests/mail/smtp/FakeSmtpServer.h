@@ -15,8 +15,8 @@ namespace harbolinth::test {
 // A scripted SMTP peer for what no real server does on request (a continued greeting, a
 // refused message, a server that stops answering). Each step's reply is sent after the
 // client's next line, the first (the greeting) at once; after a step marked readsData the
-// client's next "line" is its whole message up to "\r\n.\r\n". When the script is done,
-// QUIT gets 221 and RSET 250.
+// client's next "line" is its whole message up to "\r\n.\r\n"; after a step marked hangsUp
+// the server closes the connection. When the script is done, QUIT gets 221 and RSET 250.
 class FakeSmtpServer {
 public:
     static constexpr const char* kStall = "<stall>";  // answer nothing until the client goes
@@ -24,6 +24,7 @@ public:
     struct Step {
         std::string reply;
         bool readsData = false;
+        bool hangsUp = false;  // the connection ends right after this reply
     };
 
     explicit FakeSmtpServer(std::vector<Step> steps)
@@ -55,6 +56,7 @@ private:
                 return;
             }
             WriteAll(fd, steps_[i].reply);
+            if (steps_[i].hangsUp) return;
             dataNext = steps_[i].readsData;
         }
         for (std::string line; ReadLine(fd, line);) {

@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     E_MAIL_MESSAGE_REFUSED, false}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// A server that takes the message and never answers: the message may have arrived, so the
-// answer is the message code, and the conversation is over.
+// A server that takes the message and never answers: the message may or may not have
+// arrived. Only a seen 250 counts as taken, so this is a failure to try again, not a
+// refusal, and the conversation is over.
 TEST_F(SmtpConversationTest, SilenceAfterTheDataEndsTheConversation) {
     FakeSmtpServer server(Login(Message(FakeSmtpServer::kStall)));
     SMTP smtp;
@@ -165,11 +166,58 @@ TEST_F(SmtpConversationTest, SilenceAfterTheDataEndsTheConversation) {
     limits.dataEndMs = 200;
     smtp.SetTimeouts(limits);
     ASSERT_EQ(smtp.Connect(), 0);
-    EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/1/0/0"), E_MAIL_MESSAGE_REFUSED);
+    EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/1/0/0"), -1);
+    EXPECT_EQ(smtp.LastMessage().outcome, SMTP::MessageOutcome::Unanswered);
     EXPECT_FALSE(smtp.IsConnected());
     EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/1/0/0"), -1);
     EXPECT_EQ(server.Messages().size(), 1u);
 }
+
+struct EndOfDataCase {
+    const char* name;
+    Step answer;  // the server's answer to the end of the data
+    int result;
+    SMTP::MessageOutcome outcome;
+};
+
+void PrintTo(const EndOfDataCase& c, std::ostream* os) { *os << c.name; }
+
+class SmtpEndOfDataTest : public SmtpConversationTest,
+                          public testing::WithParamInterface<EndOfDataCase> {};
+
+// What became of a message is kept past the end of its connection: a caller that retries
+// after the connection broke can tell a message the server took from one it may not have.
+TEST_P(SmtpEndOfDataTest, OutcomeOutlivesTheConnection) {
+    const EndOfDataCase& c = GetParam();
+    std::vector<Step> steps = Login({{"250 2.1.0 Ok\r\n"}, {"250 2.1.5 Ok\r\n"}, {"354 go ahead\r\n", true}});
+    steps.push_back(c.answer);
+    FakeSmtpServer server(steps);
+    SMTP smtp;
+    Configure(smtp, server);
+    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.LastMessage().outcome, SMTP::MessageOutcome::None);
+    EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/3/1/1"), c.result);
+
+    // The next message finds the connection gone before its data: the record stays.
+    EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/3/2/1"), -1);
+    EXPECT_FALSE(smtp.IsConnected());
+    EXPECT_EQ(smtp.LastMessage().subject, "a.bin/3/1/1");
+    EXPECT_EQ(smtp.LastMessage().path, part_);
+    EXPECT_EQ(smtp.LastMessage().outcome, c.outcome);
+    EXPECT_EQ(server.Messages().size(), 1u);
+    smtp.ForgetLastMessage();
+    EXPECT_EQ(smtp.LastMessage().outcome, SMTP::MessageOutcome::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SmtpEndOfDataTest,
+    testing::Values(
+        EndOfDataCase{"TakenThenHungUp", {"250 2.0.0 queued\r\n", false, true}, 0,
+                      SMTP::MessageOutcome::Accepted},
+        EndOfDataCase{"RefusedThenHungUp", {"554 5.7.1 message refused\r\n", false, true},
+                      E_MAIL_MESSAGE_REFUSED, SMTP::MessageOutcome::Refused},
+        EndOfDataCase{"HungUpWithoutAnswer", {"", false, true}, -1, SMTP::MessageOutcome::Unanswered}),
+    [](const testing::TestParamInfo<EndOfDataCase>& info) { return info.param.name; });
 
 TEST_F(SmtpConversationTest, SilentGreetingFailsTheLogin) {
     FakeSmtpServer server({{FakeSmtpServer::kStall}});

@@ -279,6 +279,16 @@ TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
     for (const auto& name : Entries(desktop_)) EXPECT_NE(name.front(), '.') << name;
 }
 
+TEST_F(LocalTransferTest, DeletingAnUnfinishedDownloadRemovesItsFetchedParts) {
+    ItemInfo half = Download("half.bin", 3);
+    PutPartMails("half.bin", {"first part", "second part"}, 0);
+    ASSERT_TRUE(Exists(PartFile("half.bin", 1)));
+    ITreeStoreRemote::Out call;
+    ASSERT_EQ(Drive().DeleteItem(half, call), S_OK);
+    ASSERT_EQ(Finish(call), S_OK);
+    EXPECT_EQ(Entries(desktop_), Names{}) << "no fetched part is left behind";
+}
+
 TEST_F(LocalTransferTest, ArchiveNeverPlacesNamesOtherThanTheDestination) {
     // Anyone can mail the account a volume set: one holding several things, say a
     // ".bashrc" beside the file, must not spill them into the destination folder.
