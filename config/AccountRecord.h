@@ -21,6 +21,9 @@ public:
     int32_t ssl = 0;
     int32_t blockSize = 5;  // megabytes
     int32_t compress = 1;
+    // SHA-256 of a server certificate the user trusts although it does not verify (64
+    // lower-case hex digits); empty for none.
+    std::string trustedFingerprint;
     std::string fileListPath;
     ProxySettings proxy;
 };

@@ -37,6 +37,8 @@ void ReadField(const XmlNode& field, AccountRecord& record) {
         record.ssl = SettingsReader::ReadNumber(text) > 0 ? 1 : 0;
     } else if (name == "Compress") {
         record.compress = SettingsReader::ReadNumber(text) > 0 ? 1 : 0;
+    } else if (name == AccountSettings::kTrustedFingerprintElement) {
+        record.trustedFingerprint = text;
     }
 }
 
@@ -106,6 +108,11 @@ std::string AccountSettings::ComposeAccounts(const AccountMap& accounts) {
         out += Element("SSL", record.ssl);
         out += Element("FileBlockSize", record.blockSize);
         out += Element("Compress", record.compress);
+        // Only when set, so that a file without trusted certificates stays as it always was;
+        // readers that do not know the element pass over it.
+        if (!record.trustedFingerprint.empty()) {
+            out += Element(kTrustedFingerprintElement, record.trustedFingerprint);
+        }
         out += "\n\t</User>\n";
     }
     out += "</root>";

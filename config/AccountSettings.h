@@ -8,8 +8,9 @@
 
 namespace harbolinth {
 
-// "Config.xml": the accounts' servers, ports, SSL, block size and compression. Passwords are
-// never part of it.
+// "Config.xml": the accounts' servers, ports, SSL, block size and compression, and the
+// fingerprint of a server certificate the user trusts (an element written only when set).
+// Passwords are never part of it.
 //
 // Loading returns 0 for a whole file, 1 when the file was damaged and the accounts before
 // the damage were loaded, -1 when nothing could be read. Saving returns 0, or -1 when the
@@ -18,6 +19,7 @@ namespace harbolinth {
 class AccountSettings {
 public:
     static constexpr std::string_view kFileName = "Config.xml";
+    static constexpr std::string_view kTrustedFingerprintElement = "TrustedFingerprint";
 
     explicit AccountSettings(SettingsFolders folders);
 

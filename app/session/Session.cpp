@@ -73,6 +73,8 @@ int32_t Session::Login(const AccountRecord& dialogAccount) {
 
     archiver_->SetUseArchiver(account.compress);
     const int32_t configured = mailboxDrive_->SetAccount(account);
+    // The certificate the user chose to trust for this account, and no other account's.
+    mailboxDrive_->SetTrustedFingerprint(account.trustedFingerprint);
     mailboxDrive_->SetArchiver(archiver_.get());
     localDrive_->SetVolumeSize(account.blockSize);
     localDrive_->SetPop3Client(&mailboxDrive_->GetPop3());

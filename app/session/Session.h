@@ -44,10 +44,10 @@ public:
 
     // Configures every layer for the account: its folder under the mailbox tree's root, its
     // data folder with "FileList.xml", the archiver's flag, both drives, the job store's
-    // folder. Families an earlier run left in the job store are removed, not resumed. The
-    // account's password stays in memory. Returns the mailbox drive's answer to the account
-    // (0, or -1 for an account it cannot use); the mailbox itself is contacted only by the
-    // first listing.
+    // folder, the certificate the account trusts. Families an earlier run left in the job
+    // store are removed, not resumed. The account's password stays in memory. Returns the
+    // mailbox drive's answer to the account (0, or -1 for an account it cannot use); the
+    // mailbox itself is contacted only by the first listing.
     int32_t Login(const AccountRecord& account);
     bool IsLoggedIn() const { return loggedIn_; }
     const AccountRecord& Account() const { return account_; }
@@ -56,7 +56,8 @@ public:
 
     // How encrypted downloads ask for their password (called on a pool thread).
     void SetPasswordPrompt(PasswordPrompt prompt);
-    // A server certificate the user trusts although it does not verify.
+    // A server certificate the user trusts although it does not verify; Login sets the
+    // account's own (AccountRecord::trustedFingerprint).
     void SetTrustedFingerprint(const std::string& fingerprint);
 
     TreeStore& MailboxTree() { return *mailboxTree_; }

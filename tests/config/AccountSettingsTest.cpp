@@ -74,6 +74,34 @@ TEST_F(AccountSettingsTest, TwoAccountsWithMarkupInValuesRoundTrip) {
     ExpectSameAccount(loaded["zed@example.org"], accounts["zed@example.org"]);
 }
 
+// A trusted certificate travels with its account as an element of its own, written only
+// when there is one, so files without one keep the form every reader knows.
+TEST_F(AccountSettingsTest, TrustedFingerprintIsKeptOnlyWhereSet) {
+    const std::string fingerprint(64, 'a');
+    AccountMap accounts;
+    accounts["plain@example.org"] =
+        Account("plain@example.org", "pop.example.org", 110, "smtp.example.org", 25, 0, 5, 1);
+    accounts["self@example.org"] =
+        Account("self@example.org", "mail.example.org", 995, "mail.example.org", 465, 1, 5, 1);
+    accounts["self@example.org"].trustedFingerprint = fingerprint;
+    ASSERT_EQ(settings_.SaveAccounts(accounts), 0);
+
+    const std::string bytes = ScratchFolder::Read(ConfigPath());
+    EXPECT_NE(bytes.find("<Compress>1</Compress>\r\n\t</User>\r\n\t<User>\r\n<Name>self@"),
+              std::string::npos)
+        << "no element for the account without one: " << bytes;
+    EXPECT_NE(bytes.find("<Compress>1</Compress><TrustedFingerprint>" + fingerprint +
+                         "</TrustedFingerprint>\r\n\t</User>"),
+              std::string::npos)
+        << bytes;
+
+    AccountMap loaded;
+    ASSERT_EQ(settings_.LoadAccounts(loaded), 0);
+    EXPECT_EQ(loaded["self@example.org"].trustedFingerprint, fingerprint);
+    EXPECT_EQ(loaded["plain@example.org"].trustedFingerprint, "");
+    ExpectSameAccount(loaded["self@example.org"], accounts["self@example.org"]);
+}
+
 TEST_F(AccountSettingsTest, HandEditedValuesAreReadTheForgivingWay) {
     AccountMap accounts;
     ASSERT_EQ(AccountSettings::ParseAccounts(

@@ -1,0 +1,70 @@
+#include "cli/ListCommand.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "app/session/Session.h"
+#include "cli/Console.h"
+#include "cli/ExitStatus.h"
+#include "cli/MailboxSession.h"
+#include "cli/ProgressPrinter.h"
+#include "mail/pop3/POP3.h"
+#include "mailstore/HarbolinthStoreRemote.h"
+#include "mailstore/PartSubject.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+
+namespace harbolinth {
+
+namespace {
+
+// How many parts the file has in all: the count its first mail's Subject names. The
+// listing keeps only the parts it found.
+int32_t PartTotal(const ItemInfo& item, const MailIndex& index) {
+    const auto found = index.find(item.remoteKey);
+    if (found == index.end()) return static_cast<int32_t>(item.parts.size());
+    return PartSubject::Parse(found->second.name).partCount;
+}
+
+const char* StorageWord(const ItemInfo& item) {
+    if (item.encrypted) return "加密";
+    return item.packed ? "压缩" : "普通";
+}
+
+}  // namespace
+
+int ListCommand::Run(MailboxSession& mailbox, Console& console) {
+    std::vector<ItemInfo> items;
+    if (!mailbox.List(items)) return kExitFailed;
+    MailIndex index;
+    mailbox.GetSession().MailboxDrive().GetPop3().GetIndex(index);
+    for (const ItemInfo& item : items) console.Print(Line(item, index));
+    if (items.empty() && console.OutputIsTerminal()) console.Print("（邮箱中没有文件）");
+    return kExitDone;
+}
+
+std::string ListCommand::Line(const ItemInfo& item, const MailIndex& index) {
+    std::string line = platform::Utf16ToUtf8(item.name);
+    line += '\t' + ProgressPrinter::HumanSize(item.size);
+    line += '\t' + std::to_string(item.parts.size()) + "/" + std::to_string(PartTotal(item, index));
+    line += '\t';
+    line += StorageWord(item);
+    line += '\t' + LocalTimeText(item.modifiedTime);
+    if (item.incomplete) line += "\t不完整";
+    return line;
+}
+
+std::string ListCommand::LocalTimeText(uint64_t fileTime) {
+    // A mail without a readable date has no time to show.
+    if (fileTime == 0) return "未知时间";
+    const std::time_t seconds = platform::UnixFromFileTime(fileTime).tv_sec;
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local)) return "未知时间";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return text;
+}
+
+}  // namespace harbolinth

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "mail/pop3/MailIndexEntry.h"
+#include "store/ItemInfo.h"
+
+namespace harbolinth {
+
+class Console;
+class MailboxSession;
+
+// `ls`: one line per stored file, tab-separated: name, size, parts found/total, how it
+// is stored (普通, 压缩 or 加密), date, and "不完整" for a file whose parts are not all in
+// the mailbox.
+class ListCommand {
+public:
+    static int Run(MailboxSession& mailbox, Console& console);
+
+    // The line for one item; the index gives the part count its first mail's Subject names.
+    static std::string Line(const ItemInfo& item, const MailIndex& index);
+    // "2026-12-13 14:08" in local time, as the mailbox pane shows times; "未知时间" for 0.
+    static std::string LocalTimeText(uint64_t fileTime);
+};
+
+}  // namespace harbolinth

@@ -1,0 +1,194 @@
+#include "cli/MailboxSession.h"
+
+#include "app/session/Session.h"
+#include "cli/Console.h"
+#include "cli/ErrorText.h"
+#include "cli/ExitStatus.h"
+#include "cli/PasswordSource.h"
+#include "cli/ProgressPrinter.h"
+#include "config/AccountSettings.h"
+#include "config/ProgramSettings.h"
+#include "config/ProxySettingsFile.h"
+#include "config/SettingsFolders.h"
+#include "mail/pop3/POP3.h"
+#include "mailstore/HarbolinthStoreRemote.h"
+#include "store/TreeStore.h"
+#include "transfer/JobFamily.h"
+#include "transfer/JobManager.h"
+
+namespace harbolinth {
+
+namespace {
+
+constexpr uint32_t kBytesPerMegabyte = 1048576;
+// File jobs count a block's bytes in 32 bits.
+constexpr int32_t kLargestBlockMegabytes = 4095;
+
+bool NeedsRelay(int32_t type) {
+    return type == ProxySettings::kHttp || type == ProxySettings::kSocks4 ||
+           type == ProxySettings::kSocks5;
+}
+
+// The command that stores the account again as it is, trusting the certificate.
+std::string TrustCommand(const AccountRecord& account, const std::string& fingerprint) {
+    std::string command = "harbolinth-cli account add " + account.userName + " --pop3 " +
+                          account.pop3Server + ":" + std::to_string(account.pop3Port) + " --smtp " +
+                          account.smtpServer + ":" + std::to_string(account.smtpPort);
+    if (account.ssl) command += " --ssl";
+    command += " --block-mb " + std::to_string(account.blockSize);
+    if (!account.compress) command += " --no-compress";
+    return command + " --trust " + fingerprint;
+}
+
+}  // namespace
+
+MailboxSession::MailboxSession(Console& console, PasswordSource& passwords)
+    : console_(console), passwords_(passwords) {}
+
+MailboxSession::~MailboxSession() = default;
+
+int MailboxSession::ChooseAccount(const std::string& accountChoice) {
+    AccountMap accounts;
+    AccountSettings(SettingsFolders::FromEnvironment()).LoadAccounts(accounts);
+    if (!accountChoice.empty()) {
+        const auto found = accounts.find(accountChoice);
+        if (found == accounts.end()) {
+            console_.PrintError("没有此账号：" + accountChoice +
+                                "（用 harbolinth-cli account list 查看账号）");
+            return kExitFailed;
+        }
+        account_ = found->second;
+        return kExitDone;
+    }
+    if (accounts.empty()) {
+        console_.PrintError("还没有账号：请先运行 harbolinth-cli account add 邮箱地址");
+        return kExitFailed;
+    }
+    if (accounts.size() > 1) {
+        std::string names;
+        for (const auto& [name, record] : accounts) names += (names.empty() ? "" : "、") + name;
+        console_.PrintError("配置了多个账号，请用 --account 选择一个：" + names);
+        return kExitUsage;
+    }
+    account_ = accounts.begin()->second;
+    return kExitDone;
+}
+
+bool MailboxSession::ReadProxy() {
+    ProxySettingsFile(SettingsFolders::FromEnvironment()).LoadProxySettings(account_.proxy);
+    ProxySettings& proxy = account_.proxy;
+    if (!NeedsRelay(proxy.type) || proxy.userName.empty()) return true;
+    return passwords_.ProxyPassword(proxy.userName, true, proxy.password);
+}
+
+int MailboxSession::Open(const std::string& accountChoice) {
+    if (const int chosen = ChooseAccount(accountChoice); chosen != kExitDone) return chosen;
+    const SettingsFolders folders = SettingsFolders::FromEnvironment();
+    if (!lock_.TryLock(folders.AccountFolder(account_.userName))) {
+        console_.PrintError("另一个 harbolinth-cli 正在使用账号 " + account_.userName +
+                            "，请稍后再试");
+        return kExitFailed;
+    }
+    if (account_.blockSize <= 0 || account_.blockSize > kLargestBlockMegabytes) {
+        console_.PrintError("账号 " + account_.userName +
+                            " 的分块大小有误，请用 account add 重新设置");
+        return kExitFailed;
+    }
+    if (!ReadProxy()) return kExitFailed;
+    if (!passwords_.AccountPassword(account_.userName, account_.password)) return kExitFailed;
+
+    ProgramSettings settings(folders);
+    settings.Load();
+    session_ = std::make_unique<Session>(
+        folders,
+        Session::Options{settings.GetArchiverProgram(), settings.GetJobPassphrase(), false});
+    if (!session_->ArchiverFound()) {
+        console_.PrintError(
+            "请确认已经安装了 7-Zip（7zz 或 7z）！压缩、加密和文件夹的传输需要它。");
+    }
+    if (session_->Login(account_) != 0) {
+        console_.PrintError("无法使用账号 " + account_.userName +
+                            " 的设置，请用 account add 重新设置");
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+ContainerInfo MailboxSession::AccountFolder() {
+    ContainerInfo folder;
+    session_->MailboxTree().GetContainerInfo(session_->AccountFolderPath(), folder);
+    return folder;
+}
+
+uint32_t MailboxSession::BlockBytes() const {
+    return static_cast<uint32_t>(account_.blockSize) * kBytesPerMegabyte;
+}
+
+bool MailboxSession::List(std::vector<ItemInfo>& items) {
+    items.clear();
+    TreeStore& tree = session_->MailboxTree();
+    const ContainerInfo folder = AccountFolder();
+    tree.ForgetChildren(folder);
+    const TreeStore::ChildCounts counts = tree.GetChildCounts(folder, false);
+    if (Failed(counts.result)) {
+        ExplainFailure(counts.result, session_->MailboxDrive().GetPop3().PeerFingerprint());
+        return false;
+    }
+    for (int32_t i = 0; i < counts.items; ++i) {
+        TreeStore::ChildInfo child = tree.GetChildInfo(folder, counts.containers + i, false, false);
+        if (Failed(child.result) || !child.info || child.info->Kind() != ObjectKind::Item) {
+            ExplainFailure(Failed(child.result) ? child.result : E_UNEXPECTED, {});
+            return false;
+        }
+        items.push_back(static_cast<const ItemInfo&>(*child.info));
+    }
+    return true;
+}
+
+int MailboxSession::RunFamilies(std::vector<std::unique_ptr<JobFamily>> families,
+                                ProgressPrinter& printer) {
+    JobManager& jobs = session_->Jobs();
+    std::vector<int32_t> ids;
+    for (const auto& family : families) ids.push_back(family->id);
+    if (ids.empty()) return 0;
+    jobs.AddListener(&printer);
+    if (!jobs.IsRunning()) jobs.Start();
+    std::vector<int32_t> accepted;
+    for (auto& family : families) {
+        const int32_t id = family->id;
+        const HRESULT added = jobs.AddFamily(std::move(family));
+        if (Succeeded(added)) {
+            accepted.push_back(id);
+        } else {
+            printer.Refused(id, added);
+        }
+    }
+    jobs.ResumeFamilies(accepted);
+    printer.WaitForAll();
+    jobs.RemoveListener(&printer);
+    console_.ClearProgress();
+
+    int failed = 0;
+    for (const int32_t id : ids) {
+        const ProgressPrinter::Outcome outcome = printer.OutcomeOf(id);
+        if (!outcome.succeeded) ++failed;
+        // A stopped family stays in the job folder; the next login removes it.
+        const JobFamily* family = jobs.FindFamily(id);
+        if (family && family->state.load() == FamilyState::Completed) jobs.RemoveFamily(id);
+    }
+    return failed;
+}
+
+void MailboxSession::ExplainFailure(HRESULT result, const std::string& fingerprint) {
+    if (result != E_MAIL_CERTIFICATE_UNTRUSTED) {
+        console_.PrintError(ErrorText::Describe(result));
+        return;
+    }
+    console_.PrintError("邮件服务器的证书未通过验证。证书的 SHA-256 指纹：" +
+                        (fingerprint.empty() ? std::string("（未知）") : fingerprint));
+    if (fingerprint.empty()) return;
+    console_.PrintError("确认这就是您的服务器的证书后，可以这样信任它：");
+    console_.PrintError("  " + TrustCommand(account_, fingerprint));
+}
+
+}  // namespace harbolinth

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "store/ResultCodes.h"
+#include "transfer/JobFamilyEventListener.h"
+
+namespace harbolinth {
+
+class Console;
+
+// Watches the families of one command through the job manager: on a terminal a progress
+// line (percent, speed, time left) for the family that runs; everywhere one line per
+// finished family, on the output stream when it succeeded and on the error stream when
+// it failed. The percentage counts the parts sent or fetched, which is what travels.
+class ProgressPrinter : public JobFamilyEventListener {
+public:
+    // Run once the family has completed, on the job manager's thread: S_OK when the
+    // result is really there, else the failure to report.
+    using Verify = std::function<HRESULT()>;
+
+    struct Outcome {
+        bool succeeded = false;
+        HRESULT error = S_OK;
+    };
+
+    explicit ProgressPrinter(Console& console);
+
+    // Announces a family before it is handed to the job manager. label names it in lines
+    // ("上传 报告.bin"); bytes is what its transfer amounts to, for the speed.
+    void Track(int32_t familyId, std::string label, uint64_t bytes, Verify verify = {});
+    // A tracked family the job manager would not take: it has ended, with that failure.
+    void Refused(int32_t familyId, HRESULT error);
+    // Waits until every tracked family has completed, stopped or been refused.
+    void WaitForAll();
+    Outcome OutcomeOf(int32_t familyId);
+
+    void OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job* job, ReportKind kind,
+                          Verdict verdict, HRESULT hr) override;
+
+    // "12.3 MB", "512 B".
+    static std::string HumanSize(uint64_t bytes);
+    // "0:07", "1:02:03".
+    static std::string HumanDuration(uint64_t seconds);
+
+private:
+    struct Tracked {
+        std::string label;
+        uint64_t bytes = 0;
+        Verify verify;
+        uint64_t startMs = 0;  // first report of a job; 0 before
+        bool retrying = false;
+        bool ended = false;
+        Outcome outcome;
+    };
+
+    void ShowProgress(Tracked& tracked, Job& job);
+    void Finish(JobFamily& family, Tracked& tracked);
+
+    Console& console_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::map<int32_t, Tracked> families_;
+};
+
+}  // namespace harbolinth

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/AccountRecord.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/mail/net/MailEnv.h"
+#include "tests/mailstore/MailboxCleaner.h"
+#include "transfer/JobManager.h"
+
+namespace harbolinth::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+int64_t ModifiedSeconds(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
+}
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// One line of `ls`.
+struct Listed {
+    std::string name;
+    std::string parts;  // "found/total"
+    std::string kind;   // 普通, 压缩, 加密
+    bool incomplete = false;
+};
+
+std::vector<Listed> ParseListing(const std::string& out) {
+    std::vector<Listed> listed;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+        if (fields.size() < 5) {
+            ADD_FAILURE() << "not a listing line: " << line;
+            continue;
+        }
+        listed.push_back(
+            {fields[0], fields[2], fields[3], fields.size() > 5 && fields[5] == "不完整"});
+    }
+    return listed;
+}
+
+const Listed* Find(const std::vector<Listed>& listed, const std::string& name) {
+    for (const Listed& entry : listed) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+// Files and folders compared by content, recursively.
+void ExpectSameTree(const fs::path& expected, const fs::path& actual) {
+    ASSERT_TRUE(fs::exists(actual)) << actual;
+    if (!fs::is_directory(expected)) {
+        EXPECT_EQ(ReadAll(actual), ReadAll(expected)) << actual;
+        return;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(expected)) {
+        const fs::path twin = actual / fs::relative(entry.path(), expected);
+        ASSERT_TRUE(fs::exists(twin)) << twin;
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadAll(twin), ReadAll(entry.path())) << twin;
+        }
+    }
+}
+
+// harbolinth-cli against the real servers with the account frank, over implicit TLS, each
+// case in a home of its own and with an emptied mailbox.
+class CliMailEnvTest : public MailEnvTest<> {
+protected:
+    void SetUp() override {
+        MailEnvTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const char* address = std::getenv("HARBOLINTH_TEST_FRANK_ADDRESS");
+        const char* password = std::getenv("HARBOLINTH_TEST_FRANK_PASSWORD");
+        ASSERT_TRUE(address && password) << "the mail environment has no account frank";
+        address_ = address;
+        password_ = password;
+        AccountRecord account;
+        account.userName = address_;
+        account.password = password_;
+        account.pop3Server = env_.host;
+        account.pop3Port = env_.pop3sPort;
+        account.ssl = 1;
+        EmptyMailbox(account, (home_.Path() / "empty-index.xml").string());
+        home_.SetEnvironment("HARBOLINTH_PASSWORD=" + password_);
+        fs::create_directories(Source());
+        fs::create_directories(Destination());
+    }
+
+    fs::path Source() const { return home_.Path() / "src"; }
+    fs::path Destination() const { return home_.Path() / "dst"; }
+    fs::path Jobs() const { return home_.AccountFolder(address_) / "Jobs"; }
+    fs::path Temp() const { return home_.AccountFolder(address_) / "Temp"; }
+
+    std::vector<std::string> AddArguments() const {
+        return {"account",
+                "add",
+                address_,
+                "--pop3",
+                env_.host + ":" + std::to_string(env_.pop3sPort),
+                "--smtp",
+                env_.host + ":" + std::to_string(env_.smtpsPort),
+                "--ssl"};
+    }
+
+    void AddAccount(std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments = AddArguments();
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const CliResult added = home_.Run(arguments);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+
+    std::string MakeFile(const fs::path& path, size_t size, unsigned seed) {
+        fs::create_directories(path.parent_path());
+        const std::string bytes = RandomBytes(size, seed);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return bytes;
+    }
+
+    // The listing once the mails sent so far are delivered: the server hands a mail to the
+    // mailbox a moment after it took it.
+    std::vector<Listed> ListUntilComplete(size_t files) {
+        std::vector<Listed> listed;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const CliResult result = home_.Run({"ls"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            listed = ParseListing(result.out);
+            const bool whole = std::none_of(listed.begin(), listed.end(),
+                                            [](const Listed& entry) { return entry.incomplete; });
+            if (whole && listed.size() >= files) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        return listed;
+    }
+
+    // The listing once it has stopped changing (mails of a cut-off upload still arriving).
+    std::string ListWhenSettled() {
+        std::string previous;
+        int unchanged = 0;
+        for (int attempt = 0; attempt < 120 && unchanged < 4; ++attempt) {
+            std::this_thread::sleep_for(500ms);
+            const std::string now = home_.Run({"ls"}).out;
+            unchanged = now == previous ? unchanged + 1 : 0;
+            previous = now;
+        }
+        return previous;
+    }
+
+    CliHome home_;
+    std::string address_;
+    std::string password_;
+};
+
+TEST_F(CliMailEnvTest, FolderAndThreeFilesGoThereAndBack) {
+    AddAccount({"--block-mb", "1"});
+    MakeFile(Source() / "folder" / "a.txt", 1500, 1);
+    MakeFile(Source() / "folder" / "内层" / "b.bin", 300000, 2);
+    MakeFile(Source() / "two blocks.bin", 1500000, 3);
+    MakeFile(Source() / "报告.txt", 2000, 4);
+    MakeFile(Source() / "secret.bin", 5000, 5);
+    // Times inside a folder travel in its archive.
+    const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    fs::last_write_time(Source() / "folder" / "a.txt", old);
+
+    const int64_t before = Now();
+    const CliResult put =
+        home_.Run({"put", (Source() / "folder").string(), (Source() / "two blocks.bin").string(),
+                   (Source() / "报告.txt").string()});
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_NE(put.out.find("完成：上传 folder"), std::string::npos) << put.out;
+    EXPECT_NE(put.out.find("完成：上传 报告.txt"), std::string::npos) << put.out;
+    const CliResult encrypted = home_.Run({"put", "--encrypt", (Source() / "secret.bin").string()},
+                                          {"HARBOLINTH_ARCHIVE_PASSWORD=archive pass 1"});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    const int64_t after = Now();
+    EXPECT_TRUE(fs::is_empty(Temp())) << "no part stays behind";
+    EXPECT_TRUE(fs::is_empty(Jobs())) << "finished families leave no job files";
+
+    const std::vector<Listed> listed = ListUntilComplete(4);
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_TRUE(Find(listed, "folder") && Find(listed, "two blocks.bin") &&
+                Find(listed, "报告.txt") && Find(listed, "secret.bin"));
+    EXPECT_EQ(Find(listed, "folder")->kind, "压缩");
+    EXPECT_EQ(Find(listed, "secret.bin")->kind, "加密");
+    EXPECT_EQ(Find(listed, "two blocks.bin")->parts, "2/2") << "1.5 MB in blocks of 1 MB";
+
+    // Without its password the encrypted file does not come back, and that is a failure.
+    const CliResult refused = home_.Run({"get", "secret.bin", "--dest", Destination().string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("失败：下载 secret.bin"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(Destination() / "secret.bin"));
+
+    const CliResult got = home_.Run({"get", "folder", "two blocks.bin", "报告.txt", "secret.bin",
+                                     "--dest", Destination().string()},
+                                    {"HARBOLINTH_ARCHIVE_PASSWORD=archive pass 1"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    for (const char* name : {"folder", "two blocks.bin", "报告.txt", "secret.bin"}) {
+        ExpectSameTree(Source() / name, Destination() / name);
+    }
+    EXPECT_EQ(ModifiedSeconds(Destination() / "folder" / "a.txt"),
+              ModifiedSeconds(Source() / "folder" / "a.txt"));
+    // A file gets the time it was stored at: the mails carry no other.
+    for (const char* name : {"two blocks.bin", "报告.txt", "secret.bin"}) {
+        EXPECT_GE(ModifiedSeconds(Destination() / name), before - 1) << name;
+        EXPECT_LE(ModifiedSeconds(Destination() / name), after + 1) << name;
+    }
+
+    const CliResult removed =
+        home_.Run({"rm", "folder", "two blocks.bin", "报告.txt", "secret.bin"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    const CliResult empty = home_.Run({"ls"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(CliMailEnvTest, EachPathThatCannotGoIsNamedAndTheOthersGo) {
+    AddAccount();
+    MakeFile(Source() / "ok.txt", 100, 1);
+    MakeFile(Source() / "empty.txt", 0, 2);
+    // Longer than a job file holds: refused, never cut short.
+    const fs::path deep = Source() / std::string(200, 'd') / (std::string(100, 'f') + ".txt");
+    fs::create_directories(deep.parent_path());
+    MakeFile(deep, 10, 3);
+    const CliResult first =
+        home_.Run({"put", (Source() / "ok.txt").string(), (Source() / "empty.txt").string(),
+                   (Source() / "missing.txt").string(), deep.string()});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.err.find(JobManager::kPathTooLongText), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("不支持上传0字节文件!"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("missing.txt：文件不存在"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("完成：上传 ok.txt"), std::string::npos) << first.out;
+    ASSERT_EQ(ListUntilComplete(1).size(), 1u);
+
+    const CliResult again = home_.Run({"put", (Source() / "ok.txt").string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("邮箱中已存在此文件名！"), std::string::npos) << again.err;
+
+    const CliResult missing = home_.Run({"rm", "ok.txt", "nothing.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nothing.txt：邮箱中没有此文件"), std::string::npos) << missing.err;
+    EXPECT_EQ(home_.Run({"ls"}).out, "") << "the name that was there went";
+}
+
+TEST_F(CliMailEnvTest, WrongPasswordIsTold) {
+    AddAccount();
+    const CliResult result = home_.Run({"ls"}, {"HARBOLINTH_PASSWORD=not the password"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("用户名或者密码错误，请重试！"), std::string::npos) << result.err;
+}
+
+// A server whose certificate does not verify is named by its fingerprint; trusting that
+// fingerprint lets the account in, a wrong one does not.
+TEST_F(CliMailEnvTest, UntrustedCertificateCanBeTrustedByItsFingerprint) {
+    AddAccount();
+    std::ofstream(home_.Path() / "no-authorities.pem").flush();
+    fs::create_directories(home_.Path() / "no-authorities");
+    home_.SetEnvironment("SSL_CERT_FILE=" + (home_.Path() / "no-authorities.pem").string());
+    home_.SetEnvironment("SSL_CERT_DIR=" + (home_.Path() / "no-authorities").string());
+
+    const CliResult refused = home_.Run({"ls"});
+    ASSERT_EQ(refused.status, 1);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(refused.err, match, std::regex("SHA-256 指纹：([0-9a-f]{64})")))
+        << refused.err;
+    const std::string fingerprint = match[1];
+    EXPECT_NE(refused.err.find("--trust " + fingerprint), std::string::npos)
+        << "says how to trust it";
+
+    AddAccount({"--trust", std::string(64, '0')});
+    EXPECT_EQ(home_.Run({"ls"}).status, 1) << "another fingerprint is no trust";
+
+    AddAccount({"--trust", fingerprint});
+    EXPECT_NE(
+        ReadAll(home_.ConfigFolder() / "Config.xml").find("<TrustedFingerprint>" + fingerprint),
+        std::string::npos);
+    MakeFile(Source() / "note.txt", 300, 1);
+    const CliResult put = home_.Run({"put", (Source() / "note.txt").string()});
+    EXPECT_EQ(put.status, 0) << "sending trusts it as well: " << put.err;
+    const CliResult listed = home_.Run({"ls"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+}
+
+TEST_F(CliMailEnvTest, MailGoesThroughTheProxySet) {
+    AddAccount();
+    const CliResult set = home_.Run({"proxy", "set", "socks5", "--server", env_.proxyHost, "--port",
+                                     std::to_string(env_.socksAuthPort), "--user", env_.proxyUser},
+                                    {"HARBOLINTH_PROXY_PASSWORD=" + env_.proxyPassword});
+    ASSERT_EQ(set.status, 0) << set.err;
+    home_.SetEnvironment("HARBOLINTH_PROXY_PASSWORD=" + env_.proxyPassword);
+    MakeFile(Source() / "proxied.bin", 70000, 1);
+    const CliResult put = home_.Run({"put", (Source() / "proxied.bin").string()});
+    ASSERT_EQ(put.status, 0) << put.err;
+    ASSERT_EQ(ListUntilComplete(1).size(), 1u);
+
+    const CliResult refused = home_.Run({"ls"}, {"HARBOLINTH_PROXY_PASSWORD=wrong"});
+    EXPECT_EQ(refused.status, 1) << "the proxy is in the way: " << refused.out;
+}
+
+// SIGKILL in the middle of an upload: the next run clears what the killed one left, the
+// mailbox and the disk keep everything else, and the same upload then completes.
+TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
+    AddAccount({"--block-mb", "1"});
+    const std::string kept = MakeFile(Source() / "kept.txt", 4000, 1);
+    ASSERT_EQ(home_.Run({"put", (Source() / "kept.txt").string()}).status, 0);
+    const std::string big = MakeFile(Source() / "big.bin", 24u << 20, 2);
+
+    {
+        TerminalRun run(home_, {"put", (Source() / "big.bin").string()});
+        const std::regex halfway("big\\.bin  ([1-9][0-9]?)%");
+        ASSERT_TRUE(run.ReadUntil(
+            [&](const std::string& out) { return std::regex_search(out, halfway); }, 120s))
+            << run.Output();
+        run.Kill();
+    }
+    EXPECT_FALSE(fs::is_empty(Jobs())) << "the killed run left its family";
+    const std::string settled = ListWhenSettled();
+    EXPECT_NE(settled.find("big.bin"), std::string::npos) << "some parts were sent: " << settled;
+
+    const CliResult again = home_.Run({"put", (Source() / "big.bin").string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("删除未完成的旧上传：big.bin"), std::string::npos) << again.err;
+    EXPECT_TRUE(fs::is_empty(Jobs()));
+    EXPECT_TRUE(fs::is_empty(Temp()));
+    EXPECT_EQ(ReadAll(Source() / "big.bin"), big);
+
+    const std::vector<Listed> listed = ListUntilComplete(2);
+    ASSERT_EQ(listed.size(), 2u) << "one whole file of each name";
+    ASSERT_TRUE(Find(listed, "big.bin"));
+    const std::string parts = Find(listed, "big.bin")->parts;
+    EXPECT_EQ(parts.substr(0, parts.find('/')), parts.substr(parts.find('/') + 1)) << parts;
+    const CliResult got =
+        home_.Run({"get", "kept.txt", "big.bin", "--dest", Destination().string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadAll(Destination() / "kept.txt"), kept);
+    EXPECT_EQ(ReadAll(Destination() / "big.bin"), big);
+}
+
+}  // namespace
+}  // namespace harbolinth::test
