@@ -61,9 +61,11 @@ uint64_t GetU64(const std::vector<uint8_t>& record, size_t offset) {
     return value;
 }
 
+// A field whose last character is not the zero still gives at most 260 characters, the most
+// a save can hold, so what was loaded saves and loads back the same.
 std::u16string GetWide(const std::vector<uint8_t>& record, size_t offset) {
     std::u16string text;
-    for (size_t i = 0; i < BinaryFileJobStore::kTextField; ++i) {
+    for (size_t i = 0; i < BinaryFileJobStore::kTextField - 1; ++i) {
         const char16_t c = static_cast<char16_t>(record[offset + 2 * i] |
                                                  (record[offset + 2 * i + 1] << 8));
         if (c == 0) break;
@@ -74,7 +76,7 @@ std::u16string GetWide(const std::vector<uint8_t>& record, size_t offset) {
 
 std::string GetNarrow(const std::vector<uint8_t>& record, size_t offset) {
     const char* begin = reinterpret_cast<const char*>(record.data() + offset);
-    return std::string(begin, strnlen(begin, BinaryFileJobStore::kTextField));
+    return std::string(begin, strnlen(begin, BinaryFileJobStore::kTextField - 1));
 }
 
 // The last element of a store path ("/a/b/" and "/a/b" both give "b").

@@ -2,7 +2,7 @@
 # Real mail servers and proxies on loopback for the integration tests: Postfix (SMTP), Dovecot (POP3),
 # dante (SOCKS4/5) and tinyproxy (HTTP CONNECT), with a local CA so that clients can verify certificates.
 #
-# Usage: mailenv.sh install|start|stop|status|env|reset-mailboxes
+# Usage: mailenv.sh install|start|stop|status|env|reset-mailboxes|deliver ACCOUNT FILE|FOLDER...
 # Runs as root on Debian 12 without systemd. Every command can be repeated safely.
 # HARBOLINTH_MAILENV_DIR overrides the state folder, HARBOLINTH_MAILENV_MAILROOT the Maildir root.
 set -euo pipefail
@@ -713,6 +713,27 @@ cmd_reset_mailboxes() {
   done
 }
 
+# Puts mails (files in the form a server stores: headers, a blank line, the body; or folders
+# of them) straight into a test mailbox, past SMTP and its size limit. The files travel through a Maildir of their own
+# that dovecot imports in one go, so thousands of mails take about a second.
+cmd_deliver() {
+  local user="${1:-}" source file n=0
+  shift || true
+  [ -n "${ACCOUNT_PASSWORD[$user]:-}" ] && [ $# -gt 0 ] || die "usage: $0 deliver ACCOUNT FILE|FOLDER..."
+  source=$(mktemp -d /tmp/harbolinth-deliver.XXXXXX)
+  mkdir "$source/new" "$source/cur" "$source/tmp"
+  # A folder stands for every file in it.
+  for file in $(find "$@" -maxdepth 1 -type f | sort -V); do
+    cp -- "$file" "$source/new/$((n++)).$$.deliver" || { rm -rf "$source"; die "cannot read $file"; }
+  done
+  chown -R vmail:vmail "$source"
+  if ! doveadm -c "$STATE_DIR/dovecot.conf" import -u "$user@$DOMAIN" -s "maildir:$source" "" all; then
+    rm -rf "$source"
+    die "dovecot did not take the mails for $user"
+  fi
+  rm -rf "$source"
+}
+
 main() {
   [ "${1:-}" = env ] || [ "$(id -u)" -eq 0 ] || die "must run as root"
   case "${1:-}" in
@@ -722,7 +743,8 @@ main() {
     status) cmd_status ;;
     env) cmd_env ;;
     reset-mailboxes) cmd_reset_mailboxes ;;
-    *) die "usage: $0 install|start|stop|status|env|reset-mailboxes" ;;
+    deliver) shift; cmd_deliver "$@" ;;
+    *) die "usage: $0 install|start|stop|status|env|reset-mailboxes|deliver ACCOUNT FILE|FOLDER..." ;;
   esac
 }
 

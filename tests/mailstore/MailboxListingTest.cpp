@@ -70,6 +70,10 @@ TEST(MailDateTest, ReadsTheFormsStoredMailsCarry) {
         {"Tue, 08 Dec", 0},
         {"", 0},
         {"garbage", 0},
+        // Dates no FILETIME holds, as a stranger's mail may claim them, read as none.
+        {"Tue, 08 Dec 216 4:08:30 +0800", 0},
+        {"Tue, 08 Dec 999999999 14:08:30 +0800", 0},
+        {"Tue, 999999999 Dec 2026 14:08:30 +0800", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseMailDate(c.text), c.fileTime) << c.text;
 }

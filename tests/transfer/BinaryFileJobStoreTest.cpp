@@ -232,6 +232,30 @@ std::vector<uint8_t> Narrow(const std::string& text) {
     return bytes;
 }
 
+// A text field that fills all its 261 characters (no zero at the end) reads as the 260 a
+// save holds, so a loaded family or job saves and loads back the same.
+TEST_F(BinaryFileJobStoreTest, TextFieldsWithoutTheirZeroReadAsMuchAsASaveHolds) {
+    auto family = Upload();
+    std::vector<uint8_t> familyRecord = store_->FamilyRecord(*family);
+    const std::vector<uint8_t> path = Wide(std::u16string(261, u'A'));  // the source path
+    std::copy(path.begin(), path.end(), familyRecord.begin() + 32);
+    WriteBytes(Jobs() / "7.jsf", familyRecord);
+    ItemInfo file;
+    file.path = u"/f";
+    FileJob job(12, family.get(), file, ContainerInfo(), 100);
+    std::vector<uint8_t> jobRecord = BinaryFileJobStore::FileJobRecord(job);
+    std::fill_n(jobRecord.begin() + 2148, 261, 'k');  // the remote key
+    WriteBytes(Jobs() / "7.12.jsk", jobRecord);
+
+    JobStore::FamilyMap loaded;
+    store_->Load(loaded, mailbox(), local());
+    ASSERT_EQ(loaded.count(7), 1u);
+    EXPECT_EQ(loaded[7]->sourcePath, std::u16string(260, u'A'));
+    ASSERT_EQ(loaded[7]->jobs.size(), 1u);
+    const auto& loadedJob = static_cast<const FileJob&>(*loaded[7]->jobs.front());
+    EXPECT_EQ(loadedJob.sourceItem.remoteKey, std::string(260, 'k'));
+}
+
 // The fields must cover the record without gap or overlap, each holding exactly its bytes.
 void ExpectLayout(const std::vector<uint8_t>& record, const std::vector<Field>& fields) {
     size_t end = 0;

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "infra/log/FileLogger.h"
+#include "infra/log/LogMgr.h"
+#include "tests/app/session/SessionFixture.h"
+
+namespace harbolinth {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadAll;
+
+std::string Utf16Le(const std::string& text) {
+    std::string wide;
+    for (char c : text) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    return wide;
+}
+
+// Watches the command lines of this process's descendants (the archiver above all) for as long
+// as it lives, reading /proc every millisecond.
+class CommandLineSampler {
+public:
+    explicit CommandLineSampler(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CommandLineSampler() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // Command lines that held a secret, as seen.
+    std::vector<std::string> Leaks() {
+        std::lock_guard lock(mutex_);
+        return leaks_;
+    }
+    // Whether any command line seen held the text.
+    bool Saw(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : seen_) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    static std::map<pid_t, pid_t> Parents() {
+        std::map<pid_t, pid_t> parents;
+        std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+        if (!proc) return parents;
+        while (const dirent* entry = ::readdir(proc.get())) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0) continue;
+            const std::string stat = ReadAll(fs::path("/proc") / entry->d_name / "stat");
+            const size_t close = stat.rfind(')');  // the name may hold spaces and parentheses
+            if (close == std::string::npos || close + 4 > stat.size()) continue;
+            parents[pid] = static_cast<pid_t>(std::atoi(stat.c_str() + stat.find(' ', close + 3) + 1));
+        }
+        return parents;
+    }
+
+    void Run() {
+        const pid_t self = ::getpid();
+        while (!stop_) {
+            const std::map<pid_t, pid_t> parents = Parents();
+            for (const auto& [pid, parent] : parents) {
+                pid_t up = parent;
+                for (int depth = 0; up > 1 && up != self && depth < 64; ++depth) {
+                    const auto found = parents.find(up);
+                    up = found == parents.end() ? 0 : found->second;
+                }
+                if (up != self) continue;
+                std::string line = ReadAll(fs::path("/proc") / std::to_string(pid) / "cmdline");
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                Record(line);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void Record(const std::string& line) {
+        if (line.empty()) return;
+        std::lock_guard lock(mutex_);
+        seen_.insert(line);
+        for (const std::string& secret : secrets_) {
+            if (line.find(secret) != std::string::npos) leaks_.push_back(line);
+        }
+    }
+
+    std::vector<std::string> secrets_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+    std::vector<std::string> leaks_;
+    std::thread thread_;
+};
+
+// Every file below the folder that holds one of the secrets, as plain or UTF-16 text.
+std::vector<std::string> FilesHolding(const fs::path& folder, const std::vector<std::string>& secrets) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        const std::string content = ReadAll(it->path());
+        for (const std::string& secret : secrets) {
+            if (content.find(secret) != std::string::npos || content.find(Utf16Le(secret)) != std::string::npos) {
+                found.push_back(it->path().string() + " holds " + secret);
+            }
+        }
+    }
+    return found;
+}
+
+// What the program prints while it lives; a failed assertion on the way still gives the
+// output back, so the test's own report is not swallowed.
+class OutputCapture {
+public:
+    OutputCapture() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~OutputCapture() { Finish(); }
+    std::string Finish() {
+        if (finished_) return {};
+        finished_ = true;
+        return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool finished_ = false;
+};
+
+// A sink on the log manager for as long as it lives.
+class AttachedLogger {
+public:
+    explicit AttachedLogger(std::shared_ptr<Logger> sink) : sink_(std::move(sink)) {
+        LogMgr::Instance().Attach(sink_);
+    }
+    ~AttachedLogger() { LogMgr::Instance().Detach(sink_); }
+
+private:
+    std::shared_ptr<Logger> sink_;
+};
+
+class SecretLeakTest : public test::SessionFixture {
+protected:
+    SecretLeakTest() : SessionFixture("heidi") {}
+};
+
+// The account's, the proxy's and the archive's passwords all in play, everything logged at
+// TRACE into a file: none of them may reach the log, the program's output, a file of the
+// program's folders or a command line of a process it starts.
+TEST_F(SecretLeakTest, PasswordsReachNoLogFileOrCommandLine) {
+    const std::string archivePassword = "Arch1ve-" + std::to_string(::getpid()) + "-zQ7";
+    const std::vector<std::string> secrets = {account_.password, env_.proxyPassword, archivePassword};
+
+    const fs::path logPath = home_ / "log" / "harbolinth.log";
+    fs::create_directories(logPath.parent_path());
+    LogMgr::Instance().SetThreshold(LogLevel::Trace);
+    std::vector<std::string> commandLineLeaks;
+    std::string output;
+    {
+        const AttachedLogger logger(std::make_shared<FileLogger>(logPath.string(), LogLevel::Trace, false, 1000000));
+        OutputCapture capture;
+        // The sampler must catch a secret that a child is given: a stand-in shows it does.
+        const std::string canary = "harbolinth-sampler-canary";
+        std::vector<std::string> watched = secrets;
+        watched.push_back(canary);
+        CommandLineSampler sampler(watched);
+        ASSERT_EQ(std::system(("sh -c 'sleep 0.3' " + canary).c_str()), 0);
+        ASSERT_FALSE(sampler.Leaks().empty());
+
+        // Up through SOCKS5, packed and enciphered; down through the HTTP proxy.
+        ASSERT_EQ(session_->Login(Through(ProxySettings::kSocks5)), 0);
+        const std::string original = MakeFile("secret.bin", 300 * 1024);
+        ASSERT_EQ(Upload("secret.bin", original.size(), archivePassword), FamilyState::Completed)
+            << std::hex << waiter_.LastError();
+        const auto stored = ListMailbox(1);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].encrypted, 1);
+
+        ASSERT_EQ(session_->Login(Through(ProxySettings::kHttp)), 0);
+        session_->SetPasswordPrompt([&](const std::u16string&, std::string& password) {
+            password = archivePassword;
+            return true;
+        });
+        ASSERT_EQ(Download(stored[0]), FamilyState::Completed) << std::hex << waiter_.LastError();
+        EXPECT_EQ(ReadAll(Desktop() / "dl" / "secret.bin"), original);
+        EXPECT_TRUE(sampler.Saw("7z")) << "the archiver ran unseen";
+        for (const std::string& line : sampler.Leaks()) {
+            if (line.find(canary) == std::string::npos) commandLineLeaks.push_back(line);
+        }
+        output = capture.Finish();
+    }
+
+    EXPECT_TRUE(commandLineLeaks.empty()) << commandLineLeaks.front();
+    const std::string logText = ReadAll(logPath);
+    EXPECT_FALSE(logText.empty()) << "nothing was logged, so nothing was checked";
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(logText.find(secret), std::string::npos) << "the log holds " << secret;
+        EXPECT_EQ(output.find(secret), std::string::npos) << "the output holds " << secret;
+    }
+    EXPECT_EQ(FilesHolding(ConfigHome(), secrets), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(DataHome(), secrets), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(Temp())) << "the transfer left files in Temp";
+}
+
+}  // namespace
+}  // namespace harbolinth
