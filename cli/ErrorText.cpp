@@ -29,6 +29,7 @@ const char* Words(HRESULT result) {
         case E_FILE_EXISTS: return "文件重名";
         case E_ABORT: return "已中止";
         case E_PATH_TOO_LONG: return JobManager::kPathTooLongText;
+        case E_MAIL_GONE: return "文件的邮件已不在邮箱中，请重新列出邮箱";
         case kArchiveWrongPassword: return "密码错误";
         case kArchiveDamaged: return "压缩分卷缺失或已损坏";
         case kArchiverMissing: return "请确认已经安装了 7-Zip（7zz 或 7z）！";

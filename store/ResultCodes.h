@@ -38,6 +38,8 @@ inline constexpr HRESULT E_MAIL_CERTIFICATE_UNTRUSTED = MakeHResult(0x804F0013u)
 // characters): the transfer is refused when it is made, never cut short in a file. The
 // user is told "路径长度超过260个字符，无法传输" (JobManager::kPathTooLongText).
 inline constexpr HRESULT E_PATH_TOO_LONG = MakeHResult(0x804F0014u);
+// A listed mail is no longer in the mailbox (another client deleted it since the listing).
+inline constexpr HRESULT E_MAIL_GONE = MakeHResult(0x804F0015u);
 
 // A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
 // is not positive is passed through unchanged.

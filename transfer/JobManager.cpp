@@ -248,8 +248,9 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
         return family.IsFolderTransfer() ? announcedSkip() : stop();
     }
     // An untrusted certificate stays untrusted however often it is tried: the user decides.
+    // A mail another client deleted does not come back either.
     if (hr == E_ACCESSDENIED || hr == E_MAILBOX_FULL || hr == E_SMTP_CONNECT_FAILED ||
-        hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED) {
+        hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED || hr == E_MAIL_GONE) {
         return stop();
     }
     if (hr == E_FILE_EXISTS) {

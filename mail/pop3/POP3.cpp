@@ -319,7 +319,8 @@ int32_t POP3::Delete(int32_t number) {
     return MailIndexFile::Save(indexPath_, index_) == 0 ? 1 : 0;
 }
 
-int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::Event* abortEvent) {
+int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::Event* abortEvent,
+                       const std::string& expectedUidl) {
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(abortEvent);
@@ -344,7 +345,12 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
             break;
         }
         bool refused = false;
-        result = Transfer(file.get(), number, refused);
+        int32_t current = number;
+        if (!expectedUidl.empty()) {
+            result = Locate(expectedUidl, current);
+            if (result == E_MAIL_GONE) break;
+        }
+        if (result == 0 || expectedUidl.empty()) result = Transfer(file.get(), current, refused);
         if (result == 0 || refused) break;
         CloseSession(false);
         if (result == Pop3Reader::kSinkFailed || result == Socket::kCancelled) break;
@@ -356,6 +362,17 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
     file.reset();
     RemovePartialFile(path);
     return result == Pop3Reader::kSinkFailed ? -1 : result;
+}
+
+int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
+    std::string reply;
+    if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) return failed;
+    if (!Pop3Response::IsPositive(reply)) return -1;
+    const UidlMap listed = Pop3Listing::ParseUidls(reply);
+    const auto found = listed.find(uidl);
+    if (found == listed.end()) return E_MAIL_GONE;
+    number = found->second;
+    return 0;
 }
 
 int32_t POP3::Transfer(std::FILE* file, int32_t number, bool& refused) {

@@ -128,8 +128,13 @@ public:
     // file is removed before returning: -1 (file not writable, a negative reply, a write
     // error), or a failure of the list above. abortEvent, when given, ends the transfer at
     // once (Socket::kCancelled); otherwise Cancel does.
+    // With expectedUidl, the mail is the one of that UIDL wherever the server now numbers
+    // it (another client's deletions renumber the mailbox between a listing and a
+    // download): one UIDL listing in the session finds it; E_MAIL_GONE when it is no
+    // longer there. number is then only the listing's number, used when it still matches.
     int32_t Retrieve(const std::string& path, int32_t number,
-                     const platform::Event* abortEvent = nullptr);
+                     const platform::Event* abortEvent = nullptr,
+                     const std::string& expectedUidl = {});
 
     // Sends QUIT when connected and waits for its answer (the server commits DELE then),
     // stops the relay and closes the connection. 0; -1 when the server did not acknowledge
@@ -183,6 +188,8 @@ private:
     int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
     int32_t Publish(MailIndex&& next);
 
+    // The current number of the mail with this UIDL, by one UIDL listing of the session.
+    int32_t Locate(const std::string& uidl, int32_t& number);
     int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
 
     // Guards the connection, the account settings and the limits.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "config/SettingsFolders.h"
@@ -132,10 +134,32 @@ std::u16string UploadName(const ItemInfo& item) {
 }
 
 HRESULT RetrieveFailure(int32_t result) {
-    if (result == E_MAIL_LOGON_REFUSED) return result;
+    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
     if (result == Socket::kCancelled) return E_ABORT;
     return E_MAIL_FAILED;
+}
+
+// The UIDL of the mail that was part `part` of the listed item, from the mail index the
+// listing was made from: the mail whose Subject names the item and the part, preferably at
+// the listed number. Empty when the index cannot tell (a name made safe for this disk, or
+// several uploads of the name with that part and none at the listed number); the download
+// then goes by number alone.
+std::string ListedPartUidl(const POP3& pop3, const ItemInfo& item, int32_t part, int32_t number) {
+    MailIndex index;
+    pop3.GetIndex(index);
+    const std::string prefix = platform::Utf16ToUtf8(item.name) + "/";
+    std::vector<const std::string*> candidates;
+    for (const auto& [uidl, entry] : index) {
+        if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+        int count = 0;
+        int partIndex = -1;
+        if (std::sscanf(entry.name.c_str() + prefix.size(), "%d/%d", &count, &partIndex) != 2) continue;
+        if (partIndex != part) continue;
+        if (entry.number == number) return uidl;
+        candidates.push_back(&uidl);
+    }
+    return candidates.size() == 1 ? *candidates.front() : std::string();
 }
 
 }  // namespace
@@ -489,7 +513,10 @@ HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16st
     if (!pop3) return E_UNEXPECTED;
     // Always the part file, never the destination itself: that appears only when whole.
     const std::string partFile = DownloadCompletion::PartFileName(target.path, part);
-    const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent());
+    // By UIDL: the mailbox may have been renumbered since it was listed, and a number
+    // alone would fetch another mail's attachment into this file.
+    const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent(),
+                                          ListedPartUidl(*pop3, item, part, found->second));
     call->SetPayloadCode(result);
     if (result == 0) return S_OK;
     LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/pop3/POP3.h"
 #include "mailstore/MailDate.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -231,6 +232,37 @@ TEST_F(SessionTest, StoredFilesAreRecoverableWithOrdinaryTools) {
     }
     EXPECT_TRUE(SameBytes(output / "three.bin", packed));
     EXPECT_TRUE(SameBytes(output / "年度 报告.txt", plain));
+}
+
+// Another mail program deletes mail between the listing and the download, and the server
+// numbers every later mail anew: the parts are found by their UIDL, and a file whose mail
+// is gone is reported as gone, never made from another mail.
+TEST_F(SessionTest, DownloadFindsItsPartsAfterAnotherClientRenumberedTheMailbox) {
+    ASSERT_EQ(session_->Login(account_), 0);
+    const std::string first = MakeFile("first.txt", 1000);
+    ASSERT_EQ(Upload("first.txt", first.size()), FamilyState::Completed);
+    ASSERT_EQ(ListMailbox(1).size(), 1u);
+    const std::string second = MakeFile("second.bin", 12u << 20);
+    ASSERT_EQ(Upload("second.bin", second.size()), FamilyState::Completed);
+    const auto stored = ListMailbox(2);
+    ASSERT_EQ(stored.size(), 2u);
+    const ItemInfo& firstItem = stored[0].name == u"first.txt" ? stored[0] : stored[1];
+    const ItemInfo& secondItem = stored[0].name == u"second.bin" ? stored[0] : stored[1];
+    ASSERT_EQ(secondItem.parts.size(), 3u);
+
+    POP3 elsewhere;
+    ASSERT_EQ(elsewhere.Configure(account_.pop3Server, account_.pop3Port, account_.userName, account_.password,
+                                  (home_ / "elsewhere.xml").string(), account_.ssl, nullptr),
+              0);
+    ASSERT_EQ(elsewhere.Refresh(), 0);
+    ASSERT_EQ(elsewhere.Delete(firstItem.parts.at(0)), 1);
+    ASSERT_EQ(elsewhere.Quit(), 0);
+
+    ASSERT_EQ(Download(secondItem), FamilyState::Completed) << std::hex << waiter_.LastError();
+    EXPECT_TRUE(SameBytes(Desktop() / "dl" / "second.bin", second));
+    EXPECT_EQ(Download(firstItem), FamilyState::Stopped);
+    EXPECT_EQ(waiter_.LastError(), E_MAIL_GONE);
+    EXPECT_FALSE(fs::exists(Desktop() / "dl" / "first.txt"));
 }
 
 struct RoundTrip {
