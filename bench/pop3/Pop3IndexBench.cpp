@@ -2,12 +2,14 @@
 //
 //   pop3_index_bench HOST PORT ADDRESS TLS rebuild DEPTH
 //       A full rebuild from no index file, with DEPTH TOP commands in flight (1: one at a
-//       time), login included. Then another on a connection that is already logged in.
+//       time), login included. Then another with the connection of the first left open
+//       (a refresh always logs in afresh, since a POP3 session never shows mail delivered
+//       after its login, so this one pays a login too).
 //       Prints entries=, rebuild_ms=, commands=, rebuild_after_login_ms=.
 //   pop3_index_bench HOST PORT ADDRESS TLS incremental
-//       A rebuild, then refreshes with nothing new: on the open connection, and after
-//       QUIT with a new login. Prints incremental_open_ms=, incremental_open_commands=,
-//       incremental_login_ms=, incremental_login_commands=.
+//       A rebuild, then refreshes with nothing new: with the connection left open, and
+//       after QUIT. Both log in again. Prints incremental_open_ms=,
+//       incremental_open_commands=, incremental_login_ms=, incremental_login_commands=.
 //
 // The password comes from the environment variable HARBOLINTH_BENCH_PASSWORD.
 
