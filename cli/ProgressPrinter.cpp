@@ -13,15 +13,41 @@ namespace harbolinth {
 
 namespace {
 
+// A step of a file job as the user sees it: its name, how far it is (0..1; negative while
+// unknown) and whether the file's bytes travel in it (then a speed is shown).
+struct Step {
+    const char* name;
+    double share;
+    bool travels;
+};
+
 // The share of a file job's parts that are done, 0 before its parts are known.
-double DoneShare(const Job& job) {
-    const auto* file = dynamic_cast<const FileJob*>(&job);
-    if (!file) return 0.0;
-    if (file->stage >= FileJob::kComplete) return 1.0;
-    if (file->stage < FileJob::kTransfer || file->blocks.empty()) return 0.0;
-    const auto done = std::count_if(file->blocks.begin(), file->blocks.end(),
+double DoneShare(const FileJob& file) {
+    if (file.stage >= FileJob::kComplete) return 1.0;
+    if (file.stage < FileJob::kTransfer || file.blocks.empty()) return 0.0;
+    const auto done = std::count_if(file.blocks.begin(), file.blocks.end(),
                                     [](const auto& block) { return block.second != 0; });
-    return static_cast<double>(done) / static_cast<double>(file->blocks.size());
+    return static_cast<double>(done) / static_cast<double>(file.blocks.size());
+}
+
+Step CurrentStep(const Job& job) {
+    const auto* file = dynamic_cast<const FileJob*>(&job);
+    if (!file) return {"准备", -1.0, false};
+    const int32_t percent = job.StagePercent();
+    const double stageShare = percent >= 0 ? percent / 100.0 : -1.0;
+    const bool download = job.Family().IsDownload();
+    if (file->stage <= FileJob::kOpen) {
+        // Only 7-Zip says how far it got; a plain copy is over in a moment.
+        return percent >= 0 ? Step{"压缩", stageShare, false} : Step{"准备", -1.0, false};
+    }
+    if (file->stage == FileJob::kCreate) return {"连接", -1.0, false};
+    if (file->stage == FileJob::kTransfer) return {download ? "下载" : "发送", DoneShare(*file), true};
+    if (download && percent >= 0) return {"解压", stageShare, false};
+    return {"完成中", -1.0, false};
+}
+
+uint64_t RoundedSeconds(uint64_t fileTimeUnits) {
+    return (fileTimeUnits + 5000000) / 10000000;
 }
 
 }  // namespace
@@ -40,7 +66,7 @@ void ProgressPrinter::Refused(int32_t familyId, HRESULT error) {
     std::lock_guard lock(mutex_);
     Tracked& tracked = families_[familyId];
     tracked.ended = true;
-    tracked.outcome = Outcome{false, error};
+    tracked.outcome = Outcome{false, error, {}};
     console_.PrintError("失败：" + tracked.label + "：" + ErrorText::Describe(error));
     ended_.notify_all();
 }
@@ -66,13 +92,15 @@ void ProgressPrinter::OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job
     if (found == families_.end() || found->second.ended) return;
     Tracked& tracked = found->second;
     if (job) {
-        if (tracked.startMs == 0) tracked.startMs = platform::MonotonicMillis();
         // A retried step is no failure yet; anything else reported as an error is one,
         // also the skips that leave the family to complete without the file.
         if (kind == ReportKind::Error) {
             tracked.retrying = verdict == Verdict::Retry;
-            if (verdict != Verdict::Retry) tracked.outcome.error = hr;
-        } else {
+            if (verdict != Verdict::Retry) {
+                tracked.outcome.error = hr;
+                tracked.outcome.reason = family.errorReason;
+            }
+        } else if (kind != ReportKind::StageProgress) {
             tracked.retrying = false;
         }
         ShowProgress(tracked, *job);
@@ -85,17 +113,24 @@ void ProgressPrinter::OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job
 
 void ProgressPrinter::ShowProgress(Tracked& tracked, Job& job) {
     if (!console_.OutputIsTerminal()) return;
-    const double share = DoneShare(job);
-    const double seconds =
-        static_cast<double>(platform::MonotonicMillis() - tracked.startMs) / 1000.0;
-    const double bytesDone = share * static_cast<double>(tracked.bytes);
-    const double speed = seconds > 0.0 ? bytesDone / seconds : 0.0;
-    std::string line = tracked.label + "  " + std::to_string(static_cast<int>(share * 100.0)) + "%";
-    line += "  " + HumanSize(static_cast<uint64_t>(speed)) + "/s";
-    if (speed > 0.0) {
-        const double left = (static_cast<double>(tracked.bytes) - bytesDone) / speed;
-        line += "  剩余 " + HumanDuration(static_cast<uint64_t>(std::max(left, 0.0)));
-    } else {
+    const Step step = CurrentStep(job);
+    const uint64_t now = platform::MonotonicMillis();
+    if (tracked.step != step.name) {
+        tracked.step = step.name;
+        tracked.stepStartMs = now;
+    }
+    std::string line = tracked.label + "  " + step.name;
+    if (step.share >= 0.0) line += " " + std::to_string(static_cast<int>(step.share * 100.0)) + "%";
+    // Each step is timed on its own: packing runs at disk speed, the mails at the network's.
+    const double seconds = static_cast<double>(now - tracked.stepStartMs) / 1000.0;
+    if (step.travels) {
+        const double speed = seconds > 0.0 ? step.share * static_cast<double>(tracked.bytes) / seconds : 0.0;
+        line += "  " + HumanSize(static_cast<uint64_t>(speed)) + "/s";
+    }
+    if (step.share > 0.0 && seconds > 0.0) {
+        const double left = seconds * (1.0 - step.share) / step.share;
+        line += "  剩余 " + HumanDuration(static_cast<uint64_t>(std::max(left, 0.0) + 0.5));
+    } else if (step.share >= 0.0) {
         line += "  剩余 --:--";
     }
     if (tracked.retrying) line += "  （出错，正在重试）";
@@ -112,14 +147,21 @@ void ProgressPrinter::Finish(JobFamily& family, Tracked& tracked) {
     outcome.succeeded = Succeeded(outcome.error);
     tracked.ended = true;
     if (outcome.succeeded) {
-        const uint64_t seconds =
-            tracked.startMs == 0 ? 0 : (platform::MonotonicMillis() - tracked.startMs) / 1000;
+        // The family's own running time: packing before the first mail and unpacking after
+        // the last one count as much as the mails.
+        const uint64_t seconds = RoundedSeconds(family.accumulatedRunTime);
         console_.Print("完成：" + tracked.label + "（" + HumanSize(tracked.bytes) + "，用时 " +
                        HumanDuration(seconds) + "）");
     } else {
-        console_.PrintError("失败：" + tracked.label + "：" + ErrorText::Describe(outcome.error));
+        console_.PrintError("失败：" + tracked.label + "：" + FailureText(outcome));
     }
     ended_.notify_all();
+}
+
+std::string ProgressPrinter::FailureText(const Outcome& outcome) {
+    std::string text = ErrorText::Describe(outcome.error);
+    if (!outcome.reason.empty()) text += "：服务器答复：" + outcome.reason;
+    return text;
 }
 
 std::string ProgressPrinter::HumanSize(uint64_t bytes) {

@@ -15,9 +15,11 @@ namespace harbolinth {
 class Console;
 
 // Watches the families of one command through the job manager: on a terminal a progress
-// line (percent, speed, time left) for the family that runs; everywhere one line per
-// finished family, on the output stream when it succeeded and on the error stream when
-// it failed. The percentage counts the parts sent or fetched, which is what travels.
+// line for the family that runs, naming the step it is in (packing, the mails, unpacking)
+// with that step's percentage and time left, and the speed while mails travel; everywhere
+// one line per finished family, on the output stream when it succeeded and on the error
+// stream when it failed (with the server's own words when it gave any). The time a
+// transfer took is its whole running time, packing and unpacking included.
 class ProgressPrinter : public JobFamilyEventListener {
 public:
     // Run once the family has completed, on the job manager's thread: S_OK when the
@@ -27,6 +29,7 @@ public:
     struct Outcome {
         bool succeeded = false;
         HRESULT error = S_OK;
+        std::string reason;  // the far side's words for the error, if it gave any
     };
 
     explicit ProgressPrinter(Console& console);
@@ -47,13 +50,17 @@ public:
     static std::string HumanSize(uint64_t bytes);
     // "0:07", "1:02:03".
     static std::string HumanDuration(uint64_t seconds);
+    // The failure line's text after the label: the error in words and, when the server
+    // gave its own, those ("...：服务器答复：552 5.3.4 Message size exceeds fixed limit").
+    static std::string FailureText(const Outcome& outcome);
 
 private:
     struct Tracked {
         std::string label;
         uint64_t bytes = 0;
         Verify verify;
-        uint64_t startMs = 0;  // first report of a job; 0 before
+        std::string step;      // the step shown last, and when it began
+        uint64_t stepStartMs = 0;
         bool retrying = false;
         bool ended = false;
         Outcome outcome;

@@ -27,6 +27,14 @@ HRESULT Completed(ITreeStoreRemote::Out& out, std::unique_ptr<Payload> payload, 
     return S_OK;
 }
 
+// Hands out a record that has failed with the server's own words, and returns the failure.
+HRESULT Refused(ITreeStoreRemote::Out& out, HRESULT failure, std::string reason) {
+    out = RefPtr<AsyncResult>::Adopt(new AsyncResult());
+    out->SetFailureText(std::move(reason));
+    out->Complete(failure);
+    return failure;
+}
+
 bool IsRoot(const ContainerInfo& container) {
     return container.path.empty() || container.path == u"/";
 }
@@ -228,10 +236,16 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
     // A part that failed broke the conversation; its retry starts a new one.
     if (!smtp_->IsConnected()) {
         const int connected = smtp_->Connect();
-        if (connected != 0) return connected == Socket::kCertificateUntrusted ? E_MAIL_CERTIFICATE_UNTRUSTED : -1;
+        if (connected == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+        // A refused password (a 5xx answer to it) is refused again on every retry, and each
+        // one counts towards the provider locking the account: the same failure as the
+        // upload's first login. A handshake broken by the network is worth another try.
+        if (connected == -1 && smtp_->LastCode() / 100 == 5) return E_SMTP_CONNECT_FAILED;
+        if (connected != 0) return -1;
     }
     for (const std::string& recipient : item.recipients) smtp_->AddRecipients(recipient, "", "");
     const int result = smtp_->Send(BaseName(partFile), partFile, subject);
+    if (result == E_MAIL_MESSAGE_REFUSED) return Refused(out, result, smtp_->RefusalReason());
     if (result != 0) return result;
     return Completed(out, nullptr, 0);
 }

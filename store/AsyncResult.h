@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Event.h"
 #include "store/Payload.h"
@@ -52,6 +53,16 @@ public:
     int32_t PayloadCode() const { return payloadCode_; }
     bool HasPayload() const { return payload_ != nullptr; }
 
+    // The far side's own words for a failure (a mail server's refusal, say), set before the
+    // call completes; the user is shown them beside the code. Empty when there are none.
+    void SetFailureText(std::string text) { failureText_ = std::move(text); }
+    const std::string& FailureText() const { return failureText_; }
+
+    // How far the work of a long call has got, in percent (packing, unpacking), set by the
+    // worker while the call is pending; -1 while nobody says.
+    void SetProgress(int32_t percent) { progress_.store(percent); }
+    int32_t Progress() const { return progress_.load(); }
+
     // The payload of a Completed call, or null (wrong type, not completed, already taken).
     template <class T>
     std::unique_ptr<T> TakePayload() {
@@ -73,6 +84,8 @@ private:
     HRESULT result_ = S_OK;
     int32_t payloadCode_ = 0;
     std::unique_ptr<Payload> payload_;
+    std::string failureText_;
+    std::atomic<int32_t> progress_{-1};
 };
 
 }  // namespace harbolinth

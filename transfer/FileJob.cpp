@@ -58,14 +58,15 @@ int32_t FileJob::OpenSource(platform::Event& stop, JobEnvironment& environment) 
     HRESULT hr = remote.OpenItem(sourceItem, 0, call);
     if (Succeeded(hr) && call) {
         // The queued drives report their failures only in the call's outcome, so it is read
-        // here as well as the immediate result.
-        hr = AwaitCall(remote, call, stop);
+        // here as well as the immediate result. Packing a large file takes a while.
+        hr = AwaitCallReporting(remote, call, stop, environment);
         if (Succeeded(hr)) {
             if (auto parts = call->TakePayload<PartFileList>()) sourceItem.partFiles = parts->files;
         }
     }
+    const std::string reason = FailureTextOf(call);
     call.Reset();
-    if (Failed(hr)) return OnFailure(hr, stop, environment, true);
+    if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
     ReportProgress(environment, 0);
     stage = kCreate;
     environment.storage.SaveJob(*this);
@@ -87,8 +88,9 @@ int32_t FileJob::CreateDestination(platform::Event& stop, JobEnvironment& enviro
     ITreeStoreRemote::Out call;
     HRESULT hr = remote.CreateItem(destinationContainer, destinationItem, overwrite ? 1 : 0, call);
     if (Succeeded(hr) && call) hr = AwaitCall(remote, call, stop);
+    const std::string reason = FailureTextOf(call);
     call.Reset();
-    if (Failed(hr)) return OnFailure(hr, stop, environment, true);
+    if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
     ReportProgress(environment, 0);
     stage = kTransfer;
     environment.storage.SaveJob(*this);
@@ -115,8 +117,9 @@ int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environme
             call->Wait(platform::kInfinite);
             hr = call->Outcome();
         }
+        const std::string reason = FailureTextOf(call);
         call.Reset();
-        if (Failed(hr)) return OnFailure(hr, stop, environment, true);
+        if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
         done = 1;
         ReportProgress(environment,
                        static_cast<int64_t>(BlockBytes(destinationItem.size, blockSize, n)));
@@ -132,11 +135,14 @@ int32_t FileJob::CompleteDestination(platform::Event& stop, JobEnvironment& envi
     TreeStore& destination = *Family().destination;
     ITreeStoreRemote::Out call;
     HRESULT hr = destination.Remote().CompleteItem(destinationItem, overwrite ? 1 : 0, call);
+    std::string reason = FailureTextOf(call);
     if (Succeeded(hr) && call) {
-        AwaitCall(destination.Remote(), call, stop);
+        // Unpacking a large file takes a while.
+        AwaitCallReporting(destination.Remote(), call, stop, environment);
+        reason = FailureTextOf(call);
         hr = destination.EndCompleteItem(destinationItem, overwrite ? 1 : 0, std::move(call));
     }
-    if (Failed(hr)) return OnFailure(hr, stop, environment, true);
+    if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
     return Finish(environment);
 }
 

@@ -7,6 +7,28 @@ namespace harbolinth {
 
 Job::Job(JobKind kind, int32_t id, JobFamily* family) : kind_(kind), id_(id), family_(family) {}
 
+namespace {
+
+// How often a long call is asked how far it got: often enough for a progress line that
+// moves smoothly, rarely enough to cost nothing.
+constexpr uint32_t kProgressPollMs = 200;
+
+}  // namespace
+
+HRESULT Job::AwaitCallReporting(ITreeStoreRemote& remote, ITreeStoreRemote::Out& call,
+                                platform::Event& stop, JobEnvironment& environment) {
+    stagePercent_ = -1;
+    if (!call) return S_OK;
+    while (platform::WaitAny({&stop, &call->CompletionEvent()}, kProgressPollMs) ==
+           platform::kWaitTimeout) {
+        const int32_t percent = call->Progress();
+        if (percent == stagePercent_.load()) continue;
+        stagePercent_ = percent;
+        environment.reporter.Report(*this, ReportKind::StageProgress, percent);
+    }
+    return AwaitCall(remote, call, stop);
+}
+
 HRESULT Job::AwaitCall(ITreeStoreRemote& remote, ITreeStoreRemote::Out& call,
                        platform::Event& stop) {
     if (!call) return S_OK;
@@ -19,8 +41,13 @@ HRESULT Job::AwaitCall(ITreeStoreRemote& remote, ITreeStoreRemote::Out& call,
     return call->Outcome();
 }
 
+std::string Job::FailureTextOf(const ITreeStoreRemote::Out& call) {
+    return call ? call->FailureText() : std::string();
+}
+
 int32_t Job::OnFailure(HRESULT hr, platform::Event& stop, JobEnvironment& environment,
-                       bool skipAllowed) {
+                       bool skipAllowed, const std::string& reason) {
+    family_->errorReason = reason;
     const Verdict verdict = environment.reporter.Report(*this, ReportKind::Error, hr);
     if (verdict == Verdict::Stop) {
         stop.Set();

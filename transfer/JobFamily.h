@@ -39,6 +39,10 @@ public:
     std::atomic<FamilyState> state{FamilyState::Stopped};
     int32_t cancel = 0;
     std::atomic<HRESULT> error{S_OK};
+    // The far side's own words for the failure that stopped the family, when it gave any
+    // (a mail server's refusal); shown beside the error. Written on the executor thread
+    // before the stop is announced, cleared by a resume.
+    std::string errorReason;
     OverwriteDecision overwrite = OverwriteDecision::Undecided;
     TreeStore* source;
     TreeStore* destination;

@@ -132,6 +132,7 @@ bool JobManager::ResumeLocked(int32_t id) {
     if (found == families_.end() || found->second->state != FamilyState::Stopped) return false;
     JobFamily& family = *found->second;
     family.error = S_OK;
+    family.errorReason.clear();
     family.state = FamilyState::Pending;
     store_.SaveFamily(family);
     Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);
@@ -215,18 +216,18 @@ void JobManager::GetActivity(int32_t& noneStopped, int32_t& noneRunning) {
 Verdict JobManager::Report(Job& job, ReportKind kind, int64_t value) {
     JobFamily& family = job.Family();
     if (kind == ReportKind::Error) return JudgeError(job, static_cast<HRESULT>(value));
+    // A step that is still running has not succeeded yet: the retry count stays.
+    if (kind == ReportKind::StageProgress) {
+        Notify(family, FamilyEvent::Changed, &job, kind, Verdict::GoOn, S_OK);
+        return Verdict::GoOn;
+    }
     if (family.retryCount != 0) {
         LogDebug(LogMgr::Instance(), "", "retry job succeeded");
         family.retryCount = 0;
     }
     if (kind == ReportKind::Progress) {
         family.bytesDone += static_cast<uint64_t>(value);
-        const uint64_t now = platform::SystemTimeAsFileTime();
-        const uint64_t runTime = now > family.runStartTime ? now - family.runStartTime : 0;
-        if (runTime > family.currentRunTime) {
-            family.accumulatedRunTime += runTime - family.currentRunTime;
-        }
-        family.currentRunTime = runTime;
+        CountRunTime(family);
         store_.SaveFamily(family);
     }
     Notify(family, FamilyEvent::Changed, &job, kind, Verdict::GoOn, S_OK);
@@ -248,9 +249,11 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
         return family.IsFolderTransfer() ? announcedSkip() : stop();
     }
     // An untrusted certificate stays untrusted however often it is tried: the user decides.
-    // A mail another client deleted does not come back either.
+    // A mail another client deleted does not come back either. A refused password is
+    // refused again, and providers lock an account after a few refused logins in a row.
     if (hr == E_ACCESSDENIED || hr == E_MAILBOX_FULL || hr == E_SMTP_CONNECT_FAILED ||
-        hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED || hr == E_MAIL_GONE) {
+        hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED || hr == E_MAIL_GONE ||
+        hr == E_MAIL_LOGON_REFUSED) {
         return stop();
     }
     if (hr == E_FILE_EXISTS) {
@@ -283,6 +286,15 @@ Verdict JobManager::RetryOrStop(Job& job, HRESULT hr) {
     return Verdict::Stop;
 }
 
+void JobManager::CountRunTime(JobFamily& family) {
+    const uint64_t now = platform::SystemTimeAsFileTime();
+    const uint64_t runTime = now > family.runStartTime ? now - family.runStartTime : 0;
+    if (runTime > family.currentRunTime) {
+        family.accumulatedRunTime += runTime - family.currentRunTime;
+    }
+    family.currentRunTime = runTime;
+}
+
 // ---- the manager thread ----
 
 void JobManager::StartPendingExecutors() {
@@ -303,6 +315,9 @@ void JobManager::StartPendingExecutors() {
 void JobManager::FinishExecutor(std::unique_ptr<JobExecutor> executor) {
     JobFamily& family = executor->Family();
     executor->Stop(1, platform::kInfinite);
+    // The last step after the last progress report (a download's unpacking, an upload's
+    // logout) is part of the family's running time too.
+    CountRunTime(family);
     family.state = family.jobs.empty() ? FamilyState::Completed : FamilyState::Stopped;
     store_.SaveFamily(family);
     Notify(family, FamilyEvent::Changed, nullptr, ReportKind::Progress, Verdict::GoOn, S_OK);

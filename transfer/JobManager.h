@@ -80,6 +80,9 @@ private:
                 HRESULT hr);
     Verdict JudgeError(Job& job, HRESULT hr);
     Verdict RetryOrStop(Job& job, HRESULT hr);
+    // Adds the time since the family's last count to its running time (executor thread,
+    // or the manager thread once the executor has ended).
+    static void CountRunTime(JobFamily& family);
 
     JobStore& store_;
     std::mutex listenerLock_;

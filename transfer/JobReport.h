@@ -6,8 +6,15 @@ namespace harbolinth {
 
 enum class JobKind : int32_t { Directory = 1, File = 2 };
 
-// What a job tells the manager.
-enum class ReportKind : int32_t { JobAdded = 1, JobFinished = 2, Progress = 3, Error = 4 };
+// What a job tells the manager. StageProgress: a long step of the job (packing,
+// unpacking) has moved on; its value is the percentage (Job::StagePercent).
+enum class ReportKind : int32_t {
+    JobAdded = 1,
+    JobFinished = 2,
+    Progress = 3,
+    Error = 4,
+    StageProgress = 5,
+};
 
 // What the manager tells the job to do next.
 enum class Verdict : int32_t { GoOn = 1, Retry = 2, Stop = 3, Skip = 4 };

@@ -183,11 +183,18 @@ HRESULT MoveInto(const fs::path& from, const fs::path& to) {
     return error ? HResultFromSystemError(error.value()) : S_OK;
 }
 
+// With a listener 7-Zip is asked to report its progress on the pipe as well (-bsp1).
+std::string ProgressSwitch(const ArchiverProgress::Listener& progress) {
+    return progress ? "-bsp1" : "-bsp0";
+}
+
 RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& argv,
-                       const std::string& password) {
+                       const std::string& password, const ArchiverProgress::Listener& progress) {
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
     options.pipeInput = !password.empty();
+    ArchiverProgress reader(progress);
+    if (progress) options.onOutput = [&reader](std::string_view output) { reader.Feed(output); };
     if (int error = child.Start(argv, options)) return {HResultFromSystemError(error), -1, {}};
     if (options.pipeInput) {
         // 7-Zip may finish without asking (an archive without a password); a closed input is
@@ -222,9 +229,9 @@ HRESULT ClassifyUnpackFailure(const RunOutcome& run) {
 // under its last name only. "--" ends the switches, so no path is taken for one.
 std::vector<std::string> PackArguments(const std::string& program, const std::string& volumeSize,
                                        bool withPassword, const fs::path& archive,
-                                       const fs::path& source) {
-    std::vector<std::string> argv = {program, "a",    "-t7z",           "-y",
-                                     "-bsp0", "-spd", "-v" + volumeSize};
+                                       const fs::path& source, const std::string& progressSwitch) {
+    std::vector<std::string> argv = {program,        "a",    "-t7z",           "-y",
+                                     progressSwitch, "-spd", "-v" + volumeSize};
     if (withPassword) {
         argv.push_back("-p");  // bare: 7-Zip asks, and reads the answer from its input
         argv.push_back("-mhe=on");
@@ -234,8 +241,9 @@ std::vector<std::string> PackArguments(const std::string& program, const std::st
 }
 
 std::vector<std::string> UnpackArguments(const std::string& program, bool withPassword,
-                                         const fs::path& output, const fs::path& archive) {
-    std::vector<std::string> argv = {program, "x", "-y", "-aoa", "-bsp0", "-spd"};
+                                         const fs::path& output, const fs::path& archive,
+                                         const std::string& progressSwitch) {
+    std::vector<std::string> argv = {program, "x", "-y", "-aoa", progressSwitch, "-spd"};
     // Without a password a bare -p stands for the empty one, so an enciphered set fails at
     // once instead of waiting for an answer; with one, 7-Zip asks and reads it from its input.
     if (!withPassword) argv.push_back("-p");
@@ -268,7 +276,8 @@ int32_t ArchiverDriver::Locate(std::string_view program) {
 
 HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archiveBase,
                              const std::string& source, const std::string& volumeSize,
-                             const std::string& password) {
+                             const std::string& password,
+                             const ArchiverProgress::Listener& progress) {
     if (archiveBase.empty() || source.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return CopyPlain(source, archiveBase);
     if (program_.empty()) return kArchiverMissing;
@@ -291,8 +300,8 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
     const RunOutcome run = RunArchiver(
         cancel,
         PackArguments(program_, volumeSize, !password.empty(),
-                      fs::path(staging.GetPath()) / stem, sourcePath),
-        password);
+                      fs::path(staging.GetPath()) / stem, sourcePath, ProgressSwitch(progress)),
+        password, progress);
     if (Failed(run.result)) return run.result;
     if (run.exitCode != 0) {
         LogFailure("Pack", run);
@@ -304,7 +313,8 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
 }
 
 HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& destination,
-                               const std::string& archive, const std::string& password) {
+                               const std::string& archive, const std::string& password,
+                               const ArchiverProgress::Listener& progress) {
     if (destination.empty() || archive.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return CopyPlain(archive, destination);
     if (program_.empty()) return kArchiverMissing;
@@ -317,8 +327,10 @@ HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& desti
     StagingFolder staging;
     if (int made = staging.Create(destination, "unpack")) return HResultFromSystemError(made);
     const RunOutcome run = RunArchiver(
-        cancel, UnpackArguments(program_, !password.empty(), staging.GetPath(), archivePath),
-        password);
+        cancel,
+        UnpackArguments(program_, !password.empty(), staging.GetPath(), archivePath,
+                        ProgressSwitch(progress)),
+        password, progress);
     if (Failed(run.result)) return run.result;
     if (run.exitCode != 0) {
         LogFailure("Unpack", run);

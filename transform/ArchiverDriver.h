@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/ResultCodes.h"
+#include "transform/ArchiverProgress.h"
 
 namespace harbolinth {
 
@@ -53,8 +54,10 @@ public:
     // With the flag at 0: copies source to archiveBase. cancel (may be null) ends 7-Zip and
     // gives E_ABORT. E_INVALIDARG for a volume size 7-Zip would refuse or a password holding a
     // line break, E_FILE_NOT_FOUND for a missing source, kArchiverFailed when 7-Zip fails.
+    // progress (may be empty) is told 7-Zip's percentage as it moves, on this thread.
     HRESULT Pack(platform::Event* cancel, const std::string& archiveBase, const std::string& source,
-                 const std::string& volumeSize, const std::string& password);
+                 const std::string& volumeSize, const std::string& password,
+                 const ArchiverProgress::Listener& progress = {});
 
     // With the flag set: extracts the volume set whose first volume is archive into the
     // destination folder, overwriting files of the same names. kArchiveWrongPassword when the
@@ -62,7 +65,8 @@ public:
     // volume; the destination is then left as it was. With the flag at 0: copies archive to
     // destination, a file path.
     HRESULT Unpack(platform::Event* cancel, const std::string& destination,
-                   const std::string& archive, const std::string& password);
+                   const std::string& archive, const std::string& password,
+                   const ArchiverProgress::Listener& progress = {});
 
     // Appends folder + "/" + name of every file of the folder, in natural order of the names
     // (volume 2 before volume 10), so part n of an upload is always volume n + 1.

@@ -14,8 +14,7 @@
 #include <sstream>
 
 #include "mail/net/RelayParameters.h"
-
-extern char** environ;
+#include "platform/process/ChildEnvironment.h"
 
 namespace harbolinth {
 namespace {
@@ -137,9 +136,14 @@ std::optional<std::string> RelaySettings::AskPassword(const std::string& prompt)
     std::string programCopy = *program;
     std::string promptCopy = prompt;
     char* argv[] = {programCopy.data(), promptCopy.data(), nullptr};
+    // The helper is asked for one password; it is given none of the others.
+    std::vector<std::string> environment = platform::ChildEnvironment::Build();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = -1;
     const int spawned =
-        ::posix_spawnp(&child, programCopy.c_str(), &actions, nullptr, argv, environ);
+        ::posix_spawnp(&child, programCopy.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     std::string answer;

@@ -217,20 +217,16 @@ int SMTP::Send(const std::string& attachmentName, const std::string& path,
         return -1;
     }
     if (!Expect(250, timeouts_.commandMs)) {
-        std::fprintf(stdout, "An unexpected MAIL response was received: %d\n", kRefused);
-        ResetTransaction();
-        return -1;
+        return RefuseTransaction("An unexpected MAIL response was received: %d\n");
     }
     if (to_.empty()) to_.push_back(user_);
-    if (SendRecipients() != 0) return -1;
+    if (const int recipients = SendRecipients(); recipients != 0) return recipients;
     if (SendText("DATA\r\n", "Failed in call to send DATA command, GetLastError returns: %d\n") != 0) {
         Abandon();
         return -1;
     }
     if (!Expect(354, timeouts_.dataStartMs)) {
-        std::fprintf(stdout, "An unexpected DATA response was received: %d\n", kRefused);
-        ResetTransaction();
-        return -1;
+        return RefuseTransaction("An unexpected DATA response was received: %d\n");
     }
     lastMessage_ = SentMessage{subject, path, MessageOutcome::Unanswered};
     if (SendData(attachmentName, subject, attachment) != 0) {
@@ -264,9 +260,7 @@ int SMTP::SendRecipients() {
             }
             // 251: not local, will be forwarded; taken all the same (RFC 5321 3.4).
             if (!Expect(250, timeouts_.commandMs, 251)) {
-                std::fprintf(stdout, "An unexpected RCPT response was received: %d\n", kRefused);
-                ResetTransaction();
-                return -1;
+                return RefuseTransaction("An unexpected RCPT response was received: %d\n");
             }
         }
     }
@@ -343,6 +337,40 @@ bool SMTP::Expect(int expected, uint32_t timeoutMs, int alsoAccepted) {
 int SMTP::Refused(const char* format) {
     std::fprintf(stdout, format, kRefused);
     return lastReadError_ == Socket::kCancelled ? Socket::kCancelled : kRefused;
+}
+
+int SMTP::RefuseTransaction(const char* format) {
+    std::fprintf(stdout, format, kRefused);
+    // A permanent refusal (5xx: a daily sending quota spent, a recipient that does not
+    // exist, a message too large) comes again however often the message is offered, and
+    // every offer counts against the account at the provider. A transient one (4xx), or a
+    // reply that never came, is worth another try.
+    const bool permanent = lastReadError_ == 0 && lastCode_ >= 500 && lastCode_ <= 599;
+    ResetTransaction();
+    return permanent ? E_MAIL_MESSAGE_REFUSED : -1;
+}
+
+std::string SMTP::RefusalReason() const {
+    std::string reason;
+    size_t start = 0;
+    while (start < lastReply_.size()) {
+        size_t end = lastReply_.find('\n', start);
+        if (end == std::string::npos) end = lastReply_.size();
+        std::string_view line(lastReply_.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // The code once in front; the continuation lines only with their text.
+        if (!reason.empty() && line.size() >= 4) line.remove_prefix(4);
+        if (line.empty()) continue;
+        if (!reason.empty()) reason += ' ';
+        reason += line;
+    }
+    // The server's words go to a terminal: nothing in them may steer it.
+    for (char& c : reason) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    if (reason.size() > kMaxReasonLength) reason.resize(kMaxReasonLength);
+    return reason;
 }
 
 void SMTP::ResetTransaction() {

@@ -32,7 +32,8 @@ class SMTPAttachment;
 //            verify (PeerFingerprint() has it; nothing was sent); Socket::kCancelled; else
 //            the Socket's error (connect, name resolution; wsa::kTimedOut).
 //   Send     0 when the server took the message (its 250 to the end of the data was seen);
-//            E_MAIL_MESSAGE_REFUSED when the server refused the finished message; -1 for
+//            E_MAIL_MESSAGE_REFUSED when the server refused the finished message, or refused
+//            MAIL, RCPT or DATA for good (a 5xx reply; RefusalReason() has its words); -1 for
 //            anything else, also when the answer to the end of the data never came: the
 //            server may or may not have the message, and sending it again is the honest
 //            way on (at worst the mailbox holds it twice). LastMessage() tells which.
@@ -44,6 +45,8 @@ class SMTPAttachment;
 class SMTP {
 public:
     static constexpr int kRefused = 22;
+    // A server's refusal is shown to the user up to this many bytes.
+    static constexpr size_t kMaxReasonLength = 400;
 
     // What became of the last message whose data went out.
     enum class MessageOutcome {
@@ -123,6 +126,9 @@ public:
     // expected (for diagnostics; no password is ever in it).
     int LastCode() const { return lastCode_; }
     const std::string& LastReply() const { return lastReply_; }
+    // The last reply that was not the one expected, as one line of printable ASCII that can
+    // be shown to the user ("552 5.3.4 Message size exceeds fixed limit").
+    std::string RefusalReason() const;
     const std::vector<std::string>& ToRecipients() const { return to_; }
 
 private:
@@ -141,6 +147,9 @@ private:
     bool Expect(int expected, uint32_t timeoutMs, int alsoAccepted = 0);
     // Prints format with kRefused; kRefused, or Socket::kCancelled when that ended the wait.
     int Refused(const char* format);
+    // A refusal of MAIL, RCPT or DATA: prints format with kRefused, resets the transaction.
+    // E_MAIL_MESSAGE_REFUSED for a permanent refusal, -1 for any other.
+    int RefuseTransaction(const char* format);
     // After a refusal before the data: RSET, so the next message starts afresh. A
     // conversation without a clean reply is abandoned instead.
     void ResetTransaction();

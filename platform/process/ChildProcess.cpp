@@ -14,8 +14,7 @@
 #include <ctime>
 
 #include "platform/Poll.h"
-
-extern char** environ;
+#include "platform/process/ChildEnvironment.h"
 
 namespace harbolinth::platform {
 
@@ -55,21 +54,6 @@ private:
     posix_spawnattr_t attributes_;
     bool ok_ = false;
 };
-
-std::string_view VariableName(std::string_view entry) {
-    return entry.substr(0, entry.find('='));
-}
-
-std::vector<std::string> BuildEnvironment(const std::vector<std::string>& overrides) {
-    std::vector<std::string> result;
-    for (char** entry = environ; entry && *entry; ++entry) result.emplace_back(*entry);
-    for (const std::string& change : overrides) {
-        const std::string_view name = VariableName(change);
-        std::erase_if(result, [&](const std::string& e) { return VariableName(e) == name; });
-        if (change.find('=') != std::string::npos) result.push_back(change);
-    }
-    return result;
-}
 
 std::vector<char*> PointerArray(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -127,6 +111,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     if (argv.empty() || argv[0].empty()) return EINVAL;
     Reset();
     outputLimit_ = options.outputLimit;
+    onOutput_ = options.onOutput;
 
     UniqueFd childInput;
     UniqueFd childOutput;
@@ -150,7 +135,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     if (error) return error;
 
     std::vector<std::string> arguments = argv;
-    std::vector<std::string> environment = BuildEnvironment(options.environment);
+    std::vector<std::string> environment = ChildEnvironment::Build(options.environment);
     std::vector<char*> argPointers = PointerArray(arguments);
     std::vector<char*> envPointers = PointerArray(environment);
     pid_t pid = -1;
@@ -274,6 +259,7 @@ bool ChildProcess::DrainOutput() {
 }
 
 void ChildProcess::KeepOutput(const char* bytes, std::size_t size) {
+    if (onOutput_ && size > 0) onOutput_(std::string_view(bytes, size));
     output_.append(bytes, size);
     if (output_.size() > outputLimit_) output_.erase(0, output_.size() - outputLimit_);
 }
@@ -301,6 +287,7 @@ void ChildProcess::Reset() {
     outputFd_.Reset();
     exitFd_.Reset();
     output_.clear();
+    onOutput_ = nullptr;
     exitCode_ = -1;
 }
 

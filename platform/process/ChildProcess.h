@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,15 @@ class ChildProcess {
 public:
     struct Options {
         // "NAME=value" adds or replaces a variable of the inherited environment; a bare "NAME"
-        // removes it.
+        // removes it. Variables that may hold a secret are never inherited
+        // (ChildEnvironment).
         std::vector<std::string> environment;
         // Otherwise the child reads from /dev/null.
         bool pipeInput = false;
         // Only the last this many bytes of output are kept.
         std::size_t outputLimit = 64 * 1024;
+        // Told of every piece of output as it arrives, on the thread that waits or reads.
+        std::function<void(std::string_view)> onOutput;
     };
 
     enum class WaitStatus { Exited, Cancelled, TimedOut };
@@ -82,6 +86,7 @@ private:
     UniqueFd exitFd_;  // a pidfd: readable once the child has exited
     std::string output_;
     std::size_t outputLimit_ = 0;
+    std::function<void(std::string_view)> onOutput_;
     int exitCode_ = -1;
 };
 

@@ -225,7 +225,8 @@ HRESULT DownloadCompletion::Extract(const WorkingFolder& workingFolder, const st
         // The flag is the mailbox drive's as well; it is ours only while this runs.
         const int32_t remembered = archiver.GetUseArchiver();
         archiver.SetUseArchiver(1);
-        hr = archiver.Unpack(&call_.CompletionEvent(), staging, firstVolume, password);
+        hr = archiver.Unpack(&call_.CompletionEvent(), staging, firstVolume, password,
+                             [this](int32_t percent) { call_.SetProgress(percent); });
         archiver.SetUseArchiver(remembered);
         if (hr != kArchiveWrongPassword || !encrypted) break;
         declined = !AskPassword(password);

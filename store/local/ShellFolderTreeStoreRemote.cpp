@@ -430,7 +430,8 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
     const std::string partName = platform::Utf16ToUtf8(name);
     const HRESULT hr =
         archiver.Pack(&call->CompletionEvent(), workingFolder.PathOf(partName), source,
-                      std::to_string(settings.volumeSizeKb) + "k", password);
+                      std::to_string(settings.volumeSizeKb) + "k", password,
+                      [call](int32_t percent) { call->SetProgress(percent); });
     if (Failed(hr)) return hr;
     auto parts = std::make_unique<PartFileList>();
     parts->files = workingFolder.UploadParts(partName, packed);

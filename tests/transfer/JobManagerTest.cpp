@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "store/TreeStore.h"
 #include "tests/transfer/TransferFixtures.h"
@@ -155,6 +158,84 @@ TEST_F(TransferTest, RetriesUpToFiveTimesAndTheSixthFailureStops) {
     EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 5),
               (std::vector<std::string>{"write f.bin/2/0", "write f.bin/2/1 failed", "write f.bin/2/1",
                                         "complete /src/f.bin"}));
+}
+
+// Failures that come again however often the step is tried, and whose every try costs the
+// user (a provider locks an account after a few refused logins; a spent sending quota is
+// only spent further): the first one stops the family.
+TEST_F(TransferTest, FailuresThatRetryingMakesWorseStopAtOnce) {
+    for (const HRESULT refusal : {E_MAIL_LOGON_REFUSED, E_SMTP_CONNECT_FAILED, E_MAIL_MESSAGE_REFUSED}) {
+        mailbox->writeResults.assign(6, refusal);
+        const size_t before = mailbox->Count("write");
+        JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
+        EXPECT_EQ(family.state, FamilyState::Stopped) << std::hex << refusal;
+        EXPECT_EQ(family.error, refusal);
+        EXPECT_EQ(mailbox->Count("write") - before, 1u) << std::hex << refusal << " was tried again";
+        mailbox->writeResults.clear();
+    }
+}
+
+// The server's own words for a refusal stay with the family that it stopped and reach the
+// listeners with the stop; a resume forgets them.
+TEST_F(TransferTest, TheServersReasonForAStopReachesTheListeners) {
+    const std::string reason = "550 5.4.5 Daily user sending quota exceeded";
+    mailbox->writeResults = {E_MAIL_MESSAGE_REFUSED};
+    mailbox->writeFailureText = reason;
+    JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
+    ASSERT_EQ(family.state, FamilyState::Stopped);
+    EXPECT_EQ(family.errorReason, reason);
+    const auto events = listener.Events();
+    const auto stop = std::find_if(events.begin(), events.end(), [](const auto& e) {
+        return e.kind == ReportKind::Error && e.verdict == Verdict::Stop;
+    });
+    ASSERT_NE(stop, events.end());
+    EXPECT_EQ(stop->errorReason, reason);
+
+    mailbox->writeFailureText.clear();
+    ResumeToEnd(family);
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    EXPECT_EQ(family.errorReason, "");
+}
+
+// A long first step (packing) tells the listeners how far it got while it runs, without
+// counting as a success that would reset a retry count.
+TEST_F(TransferTest, ALongStepReportsHowFarItGotWhileItRuns) {
+    const std::vector<int32_t> steps = {0, 35, 80, 100};
+    local->openWork = [&](AsyncResult& call) {
+        for (const int32_t percent : steps) {
+            call.SetProgress(percent);
+            // Each value is held until the job has passed it on, so none is missed.
+            for (int wait = 0; wait < 500; ++wait) {
+                const auto events = listener.Events();
+                if (std::any_of(events.begin(), events.end(), [&](const auto& e) {
+                        return e.kind == ReportKind::StageProgress && e.stagePercent == percent;
+                    })) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    };
+    JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
+    EXPECT_EQ(family.state, FamilyState::Completed);
+    std::vector<int32_t> reported;
+    for (const auto& e : listener.Events()) {
+        if (e.kind == ReportKind::StageProgress) {
+            EXPECT_TRUE(e.hasJob);
+            EXPECT_EQ(e.verdict, Verdict::GoOn);
+            reported.push_back(e.stagePercent);
+        }
+    }
+    EXPECT_EQ(reported, steps);
+}
+
+// The family's running time covers its last step as well (the unpacking of a download, the
+// logout of an upload), which comes after the last progress report.
+TEST_F(TransferTest, RunningTimeCoversTheStepAfterTheLastPart) {
+    mailbox->completeDelayMs = 300;
+    JobFamily& family = RunToEnd(FileUpload(u"f.bin", 200));
+    ASSERT_EQ(family.state, FamilyState::Completed);
+    EXPECT_GE(family.accumulatedRunTime, 300u * 10000u) << "in 100 ns units";
 }
 
 TEST_F(TransferTest, PausingDuringATransferFinishesTheBlockAndResumeSendsOnlyTheRest) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Event.h"
@@ -38,6 +42,11 @@ public:
     std::set<std::u16string> missingItems;   // OpenItem answers "not found" for these paths
     std::set<std::u16string> unreadableFolders;  // listings of these answer "access denied"
     std::deque<HRESULT> writeResults;        // results of the next WriteItem calls
+    std::string writeFailureText;            // the server's words given with a failed write
+    // When set, OpenItem hands out a pending call and runs this on a thread of its own
+    // before it completes the call (a long packing that reports how far it got).
+    std::function<void(AsyncResult&)> openWork;
+    uint32_t completeDelayMs = 0;            // CompleteItem takes this long
     platform::Event* holdWrites = nullptr;   // when set, each write waits for this event
     platform::Event writeStarted{false, false};
 
@@ -58,6 +67,10 @@ public:
         item.path = folder + name;
         item.size = size;
         folders[folder].items.push_back(item);
+    }
+
+    ~FakeDrive() override {
+        for (std::thread& worker : workers_) worker.join();
     }
 
     void Abort(AsyncResult* call) override { call->Abort(); }
@@ -121,7 +134,15 @@ public:
         auto parts = std::make_unique<PartFileList>();
         const uint64_t count = item.size == 0 ? 1 : (item.size + partSize - 1) / partSize;
         for (uint64_t n = 0; n < count; ++n) parts->files.push_back("/tmp/part" + std::to_string(n));
-        return Finish(std::move(parts), S_OK, out);
+        if (!openWork) return Finish(std::move(parts), S_OK, out);
+        out = RefPtr<AsyncResult>::Adopt(new AsyncResult());
+        RefPtr<AsyncResult> call = out;
+        workers_.emplace_back([this, call, payload = std::shared_ptr<PartFileList>(std::move(parts))]() mutable {
+            openWork(*call);
+            call->SetPayload(std::make_unique<PartFileList>(*payload));
+            call->Complete(S_OK);
+        });
+        return S_OK;
     }
     HRESULT ReadItem(const ItemInfo&, uint64_t, int32_t, Out&) override { return E_NOTIMPL; }
     HRESULT WriteItem(const ItemInfo&, const std::u16string& label, int64_t, int32_t, Out& out) override {
@@ -134,9 +155,15 @@ public:
             writeResults.pop_front();
         }
         log_.push_back("write " + platform::Utf16ToUtf8(label) + (Failed(result) ? " failed" : ""));
-        return Failed(result) ? FailWith(result, out) : Code(out);
+        if (Failed(result)) {
+            FailWith(result, out);
+            out->SetFailureText(writeFailureText);
+            return S_OK;
+        }
+        return Code(out);
     }
     HRESULT CompleteItem(const ItemInfo& item, int32_t, Out& out) override {
+        if (completeDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(completeDelayMs));
         return Logged("complete " + platform::Utf16ToUtf8(item.path), out);
     }
 
@@ -167,6 +194,7 @@ private:
 
     std::mutex mutex_;
     std::vector<std::string> log_;
+    std::vector<std::thread> workers_;
 };
 
 // Keeps the saves and removals in memory.
@@ -208,12 +236,15 @@ public:
         ReportKind kind;
         Verdict verdict;
         HRESULT hr;
+        int32_t stagePercent;     // the job's, when there is one
+        std::string errorReason;  // the family's
     };
 
     void OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job* job, ReportKind kind,
                           Verdict verdict, HRESULT hr) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({family.id, event, job != nullptr, kind, verdict, hr});
+        events_.push_back({family.id, event, job != nullptr, kind, verdict, hr,
+                           job ? job->StagePercent() : -1, family.errorReason});
         if (!job && event == FamilyEvent::Changed) {
             lastState_[family.id] = family.state;
             ++settled_[family.id];
