@@ -3,6 +3,7 @@
 #include "cli/AccountCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/DiagnosticLog.h"
 #include "cli/ExitStatus.h"
 #include "cli/GetCommand.h"
 #include "cli/ListCommand.h"
@@ -25,6 +26,7 @@ int CliApplication::Run(const std::vector<std::string>& arguments) {
         console_.PrintError("运行 harbolinth-cli --help 查看用法。");
         return kExitUsage;
     }
+    const DiagnosticLog diagnostics(console_, line.verbose);
     return line.NeedsMailbox() ? RunMailboxCommand(line, passwords)
                                : RunSettingsCommand(line, passwords);
 }

@@ -296,7 +296,7 @@ std::optional<CommandLine::Command> MailboxCommand(std::string_view word) {
     return std::nullopt;
 }
 
-// The options before the command word: --account and the request for help. The position
+// The options before the command word: --account, -v and the request for help. The position
 // of the command word, or npos when the parsing ends here (help, or a usage error).
 size_t ReadLeadingOptions(CommandLine& line, const Arguments& arguments) {
     const std::string joined = std::string(kAccountOption.name) + "=";
@@ -306,6 +306,11 @@ size_t ReadLeadingOptions(CommandLine& line, const Arguments& arguments) {
         if (argument == "-h" || argument == "--help") {
             line.command = CommandLine::Command::Help;
             return std::string::npos;
+        }
+        if (argument == "-v" || argument == "--verbose") {
+            line.verbose = true;
+            ++next;
+            continue;
         }
         const bool separate = argument == kAccountOption.name;
         if (!separate && argument.rfind(joined, 0) != 0) {
@@ -425,11 +430,14 @@ std::string CommandLine::UsageText() {
            "  harbolinth-cli [--account 地址] put [--encrypt] [--to 地址;地址...] 路径...\n"
            "  harbolinth-cli [--account 地址] get 名称... [--dest 目录]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"
+           "  （任何命令前都可以加 -v）\n"
            "\n"
            "只配置了一个账号时可以省略 --account。密码从不写在命令行上：\n"
            "  HARBOLINTH_PASSWORD          邮箱密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_PROXY_PASSWORD    代理密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_ARCHIVE_PASSWORD  加密上传和下载加密文件的密码（否则在终端询问）\n"
+           "诊断信息写在日志文件 $XDG_STATE_HOME/Harbolinth/harbolinth-cli.log 中\n"
+           "（默认 ~/.local/state/Harbolinth/）；加 -v（写在命令前）时也显示在标准错误上。\n"
            "退出状态：0 全部完成，1 有操作失败（原因写在标准错误上），2 用法错误。\n";
 }
 

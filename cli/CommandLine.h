@@ -45,6 +45,7 @@ public:
     std::string error;
 
     std::string account;  // --account, for ls, put, get and rm; empty: the only account
+    bool verbose = false;  // -v: the diagnostics on standard error as well as in the log
 
     // account add / account remove
     std::string address;

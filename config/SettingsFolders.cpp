@@ -63,6 +63,10 @@ SettingsFolders SettingsFolders::FromEnvironment() {
                            Join(XdgFolder("XDG_DATA_HOME", ".local/share"), kProductFolder));
 }
 
+std::string SettingsFolders::StateFolder() {
+    return Join(XdgFolder("XDG_STATE_HOME", ".local/state"), kProductFolder);
+}
+
 SettingsFolders::SettingsFolders(std::string configFolder, std::string dataFolder)
     : configFolder_(std::move(configFolder)), dataFolder_(std::move(dataFolder)) {}
 

@@ -21,6 +21,8 @@ public:
     const std::string& GetConfigFolder() const { return configFolder_; }
     const std::string& GetDataFolder() const { return dataFolder_; }
     std::string ConfigFile(std::string_view name) const;
+    // Where the program's log files go: $XDG_STATE_HOME/Harbolinth (~/.local/state/Harbolinth).
+    static std::string StateFolder();
 
     // A mail address becomes a folder name. Names that would reach outside the data folder or
     // cannot name one folder ("", ".", "..", anything with "/" or a zero byte) give empty

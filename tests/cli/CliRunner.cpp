@@ -94,6 +94,10 @@ fs::path CliHome::ConfigFolder() const {
     return home_ / ".config/Harbolinth";
 }
 
+fs::path CliHome::LogFile() const {
+    return home_ / ".local/state/Harbolinth/harbolinth-cli.log";
+}
+
 fs::path CliHome::AccountFolder(const std::string& address) const {
     return home_ / ".local/share/Harbolinth" / address;
 }
@@ -105,6 +109,7 @@ std::vector<std::string> CliHome::Environment(const std::vector<std::string>& ex
     variables["HOME"] = home_.string();
     variables["XDG_CONFIG_HOME"] = (home_ / ".config").string();
     variables["XDG_DATA_HOME"] = (home_ / ".local/share").string();
+    variables["XDG_STATE_HOME"] = (home_ / ".local/state").string();
     // A bus address where no bus is: the credential store reports itself missing at once.
     if (!keepSessionBus_) {
         variables["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home_ / "no-bus").string();

@@ -30,6 +30,8 @@ public:
     const std::filesystem::path& Path() const { return home_; }
     std::filesystem::path ConfigFolder() const;
     std::filesystem::path AccountFolder(const std::string& address) const;
+    // The program's log file.
+    std::filesystem::path LogFile() const;
 
     // Every later run keeps the caller's session bus (for the keyring tests).
     void KeepSessionBus() { keepSessionBus_ = true; }

@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"ProxyNone", {"proxy", "set", "none"}, Command::ProxySet, "", {}}),
     [](const testing::TestParamInfo<Accepted>& info) { return info.param.title; });
 
+// -v, before the command word of any command, shows the diagnostics on standard error.
+TEST(VerboseCommandLineTest, IsTakenBeforeAnyCommandWordAndOnlyThere) {
+    EXPECT_FALSE(CommandLine::Parse({"ls"}).verbose);
+    for (const Arguments& arguments : {Arguments{"-v", "ls"}, Arguments{"--verbose", "account", "list"},
+                                       Arguments{"-v", "--account", "a@b.c", "get", "x"},
+                                       Arguments{"--account=a@b.c", "-v", "rm", "x"}}) {
+        const CommandLine line = CommandLine::Parse(arguments);
+        EXPECT_FALSE(line.IsUsageError()) << arguments.front() << ": " << line.error;
+        EXPECT_TRUE(line.verbose) << arguments.front();
+    }
+    EXPECT_TRUE(CommandLine::Parse({"ls", "-v"}).IsUsageError()) << "a command's own options stay its own";
+}
+
 struct Refused {
     const char* title;
     Arguments arguments;
@@ -84,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refused{"Nothing", {}, "缺少命令"}, Refused{"UnknownCommand", {"copy"}, "未知命令：copy"},
         Refused{"UnknownOption", {"ls", "--all"}, "未知选项：--all"},
-        Refused{"UnknownGlobalOption", {"-v", "ls"}, "未知选项：-v"},
+        Refused{"UnknownGlobalOption", {"-q", "ls"}, "未知选项：-q"},
         Refused{"ListTakesNoOperand", {"ls", "x"}, "多余的参数：x"},
         Refused{"PutWithoutPath", {"put", "--encrypt"}, "缺少要上传"},
         Refused{"GetWithoutName", {"get", "--dest", "/tmp"}, "缺少要下载"},
