@@ -283,6 +283,45 @@ TEST_F(CliMailEnvTest, WrongPasswordIsTold) {
     EXPECT_NE(result.err.find("用户名或者密码错误，请重试！"), std::string::npos) << result.err;
 }
 
+// The mail layer's diagnostic lines ("Already disconnected from SMTP server...") are the log
+// file's, not the user's: they reach neither output stream unless -v asks for them on
+// standard error; the log file is the user's alone.
+TEST_F(CliMailEnvTest, DiagnosticsGoToTheLogFileAndWithVerboseToStandardError) {
+    AddAccount();
+    const std::string diagnostic = "Already disconnected from SMTP server";
+    const CliResult quiet = home_.Run({"ls"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out.find(diagnostic), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err.find(diagnostic), std::string::npos) << quiet.err;
+    const std::string logged = ReadAll(home_.LogFile());
+    EXPECT_NE(logged.find(diagnostic), std::string::npos) << logged;
+    EXPECT_EQ(fs::status(home_.LogFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const CliResult verbose = home_.Run({"-v", "ls"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find(diagnostic), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.out.find(diagnostic), std::string::npos) << verbose.out;
+    EXPECT_GT(ReadAll(home_.LogFile()).size(), logged.size()) << "the log file has them as well";
+}
+
+// A server that refuses a message for good (5xx: here a recipient it does not know; a spent
+// daily quota or a message too large look the same) refuses it again on every try: the
+// transfer stops after the first, and the user reads the server's own words.
+TEST_F(CliMailEnvTest, PermanentRefusalStopsAtOnceWithTheServersWords) {
+    AddAccount();
+    MakeFile(Source() / "to-nobody.txt", 500, 1);
+    const std::string nobody = "nobody" + address_.substr(address_.find('@'));
+    const CliResult sent = home_.Run({"put", "--to", nobody, (Source() / "to-nobody.txt").string()});
+    EXPECT_EQ(sent.status, 1);
+    EXPECT_NE(sent.err.find("失败：发送 to-nobody.txt"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("550"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find(nobody), std::string::npos) << "the server's words: " << sent.err;
+    const std::string logged = ReadAll(home_.LogFile());
+    size_t refusals = 0;
+    for (size_t at = 0; (at = logged.find("An unexpected RCPT response", at)) != std::string::npos; ++at) ++refusals;
+    EXPECT_EQ(refusals, 1u) << "offered once: " << logged;
+}
+
 // A server whose certificate does not verify is named by its fingerprint; trusting that
 // fingerprint lets the account in, a wrong one does not.
 TEST_F(CliMailEnvTest, UntrustedCertificateCanBeTrustedByItsFingerprint) {

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,37 @@ TEST_F(CliPromptTest, InterruptAtThePromptGivesTheEchoBack) {
     EXPECT_EQ(run.Wait(30s), 128 + SIGINT);
     EXPECT_TRUE(run.Echoes());
     EXPECT_FALSE(fs::exists(home_.ConfigFolder() / "Config.xml"));
+}
+
+// The process of this machine's user whose command line holds every one of the words, or 0.
+pid_t ProcessWithArguments(const std::vector<std::string>& words) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string arguments = ReadAll(entry.path() / "cmdline");
+        std::replace(arguments.begin(), arguments.end(), '\0', '\n');
+        arguments = "\n" + arguments;
+        if (std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+                return arguments.find("\n" + word + "\n") != std::string::npos;
+            })) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+
+// While it waits for a password the program holds secrets in memory: a crash must not leave
+// them in a core file.
+TEST_F(CliPromptTest, NoCoreFileIsWrittenOfTheProgram) {
+    TerminalRun run(home_, {"account", "add", "core-limit@x.test"});
+    ASSERT_TRUE(run.ReadUntilText(kPrompt, 30s)) << run.Output();
+    const pid_t pid = ProcessWithArguments({"account", "add", "core-limit@x.test"});
+    ASSERT_NE(pid, 0);
+    const std::string limits = ReadAll(fs::path("/proc") / std::to_string(pid) / "limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex("Max core file size +0 +0 ")))
+        << limits;
+    run.Type("\x04");
+    EXPECT_EQ(run.Wait(30s), 1) << run.Output();
 }
 
 TEST_F(CliPromptTest, EndOfInputAtThePromptAddsNothing) {

@@ -69,6 +69,42 @@ TEST(ChildProcessTest, ChangesAndRemovesEnvironmentVariables) {
     ::unsetenv("HARBOLINTH_CHILD_GONE");
 }
 
+// A child has no use for a password of ours, and whatever it holds can leak further (its own
+// children, its core file): no variable that may hold one reaches it, even when this
+// process has it in its environment.
+TEST(ChildProcessTest, NoPasswordVariableReachesTheChild) {
+    const std::vector<std::string> secrets = {
+        "HARBOLINTH_PASSWORD",   "HARBOLINTH_PROXY_PASSWORD", "HARBOLINTH_ARCHIVE_PASSWORD",
+        "SOCKS5_PASSWD",         "HTTP_PROXY_PASSWORD",       "CONNECT_PASSWORD",
+        "HARBOLINTH_JOB_SECRET", "GITHUB_TOKEN",              "MYSQL_PWD",
+        "sshpass_pass",          "gpg_passphrase",            "HARBOLINTH_CREDENTIALS"};
+    for (const std::string& name : secrets) ASSERT_EQ(::setenv(name.c_str(), "s3cret", 1), 0);
+    ASSERT_EQ(::setenv("HARBOLINTH_CHILD_KEPT", "kept", 1), 0);
+    ChildProcess child;
+    ASSERT_EQ(child.Start({"env"}, ChildProcess::Options{}), 0);
+    EXPECT_EQ(child.Wait(nullptr, kInfinite), WaitStatus::Exited);
+    for (const std::string& name : secrets) {
+        EXPECT_EQ(child.Output().find(name + "="), std::string::npos) << name << " reached the child";
+        ::unsetenv(name.c_str());
+    }
+    EXPECT_NE(child.Output().find("HARBOLINTH_CHILD_KEPT=kept"), std::string::npos)
+        << "the rest of the environment is inherited";
+    EXPECT_NE(child.Output().find("PATH="), std::string::npos);
+    ::unsetenv("HARBOLINTH_CHILD_KEPT");
+}
+
+// The output, as it comes, goes to a listener as well as into Output.
+TEST(ChildProcessTest, TellsTheListenerOfEveryPieceOfOutput) {
+    ChildProcess child;
+    ChildProcess::Options options;
+    std::string heard;
+    options.onOutput = [&](std::string_view piece) { heard.append(piece); };
+    ASSERT_EQ(child.Start({"sh", "-c", "printf 'one\\n'; sleep 0.1; printf 'two\\n' >&2"}, options), 0);
+    EXPECT_EQ(child.Wait(nullptr, kInfinite), WaitStatus::Exited);
+    EXPECT_EQ(heard, "one\ntwo\n");
+    EXPECT_EQ(child.Output(), heard);
+}
+
 TEST(ChildProcessTest, AMissingProgramFailsToStart) {
     ChildProcess child;
     EXPECT_EQ(child.Start({"harbolinth-no-such-program"}, {}), ENOENT);
