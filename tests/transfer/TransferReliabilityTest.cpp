@@ -317,5 +317,29 @@ TEST_F(TransferReliabilityTest, CancellingAStoppedDownloadRemovesTheFetchedParts
     EXPECT_EQ(pop3Proxy_->Accepted(), base + 12) << "a rollback fetches nothing";
 }
 
+// A wrong password is refused again on every try, and a provider locks the account after a
+// few refused logins in a row: a family that meets one tries no second login, down or up.
+TEST_F(TransferReliabilityTest, AWrongPasswordGivesOneRefusedLoginPerFamily) {
+    std::string original;
+    const ItemInfo stored = StoreThreeParts("locked.bin", original);
+    AccountRecord wrong = account_;
+    wrong.password = "not-" + account_.password;
+    ASSERT_EQ(session_->Login(wrong), 0);
+
+    const int pop3Before = pop3Proxy_->Accepted();
+    const int32_t download = StartDownload(stored);
+    ASSERT_EQ(Finish(download), FamilyState::Stopped);
+    EXPECT_EQ(session_->Jobs().FindFamily(download)->error.load(), E_MAIL_LOGON_REFUSED);
+    EXPECT_EQ(pop3Proxy_->Accepted() - pop3Before, 1) << "one login, not six";
+    EXPECT_EQ(recorder_.Verdicts(download), std::vector<Verdict>{Verdict::Stop});
+
+    MakeFile("locked-up.bin", 1000);
+    const int smtpBefore = smtpProxy_->Accepted();
+    const int32_t upload = StartUpload("locked-up.bin", 1000);
+    ASSERT_EQ(Finish(upload), FamilyState::Stopped);
+    EXPECT_EQ(smtpProxy_->Accepted() - smtpBefore, 1) << "one login, not six";
+    EXPECT_EQ(recorder_.Verdicts(upload), std::vector<Verdict>{Verdict::Stop});
+}
+
 }  // namespace
 }  // namespace harbolinth
