@@ -166,6 +166,31 @@ TEST_F(ArchiverDriverTest, TwelveMebibytesMakeThreeEncryptedVolumesThatPlainSeve
     EXPECT_TRUE(ReadFile(out / "big.bin") == content);
 }
 
+// Asked for it, 7-Zip says how far packing and unpacking got while it works: percentages in
+// order, none beyond a hundred; the result is the same as without.
+TEST_F(ArchiverDriverTest, PackingAndUnpackingTellHowFarTheyGot) {
+    const std::string content = RandomBytes(24 * kMiB, 7);
+    const fs::path source = scratch_ / "source" / "progress.bin";
+    WriteFile(source, content);
+    const auto inOrder = [](const std::vector<int32_t>& heard) {
+        return !heard.empty() && std::is_sorted(heard.begin(), heard.end()) && heard.front() >= 0 &&
+               heard.back() <= 100;
+    };
+    std::vector<int32_t> packing;
+    ASSERT_EQ(driver_.Pack(nullptr, (temp_ / "progress.bin").string(), source.string(), "10240k", "pw",
+                           [&](int32_t percent) { packing.push_back(percent); }),
+              S_OK);
+    EXPECT_TRUE(inOrder(packing)) << ::testing::PrintToString(packing);
+
+    std::vector<int32_t> unpacking;
+    const fs::path out = scratch_ / "out";
+    ASSERT_EQ(driver_.Unpack(nullptr, out.string(), (temp_ / "progress.bin.7z.001").string(), "pw",
+                             [&](int32_t percent) { unpacking.push_back(percent); }),
+              S_OK);
+    EXPECT_TRUE(inOrder(unpacking)) << ::testing::PrintToString(unpacking);
+    EXPECT_TRUE(ReadFile(out / "progress.bin") == content);
+}
+
 TEST_F(ArchiverDriverTest, UnpacksADownloadedSetOverAnOlderFile) {
     const std::string content = RandomBytes(3 * kMiB, 2);
     const fs::path source = scratch_ / "source" / "报告 2024.bin";
