@@ -18,6 +18,7 @@
 
 #include "infra/log/FileLogger.h"
 #include "infra/log/LogMgr.h"
+#include "mail/smtp/Base64LineEncoder.h"
 #include "tests/app/session/SessionFixture.h"
 
 namespace harbolinth {
@@ -221,6 +222,104 @@ TEST_F(SecretLeakTest, PasswordsReachNoLogFileOrCommandLine) {
     EXPECT_EQ(FilesHolding(ConfigHome(), secrets), std::vector<std::string>{});
     EXPECT_EQ(FilesHolding(DataHome(), secrets), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(Temp())) << "the transfer left files in Temp";
+}
+
+// Everything a part of the program may leave a secret in, watched while it lives: the log at
+// TRACE in a file, what is printed, the command lines of the programs started. Findings
+// names each place that holds one of the secrets.
+class LeakWatch {
+public:
+    LeakWatch(fs::path logPath, std::vector<std::string> secrets)
+        : logPath_(std::move(logPath)),
+          secrets_(std::move(secrets)),
+          logger_((fs::create_directories(logPath_.parent_path()),
+                   std::make_shared<FileLogger>(logPath_.string(), LogLevel::Trace, false, 1000000))),
+          sampler_(secrets_) {
+        LogMgr::Instance().SetThreshold(LogLevel::Trace);
+    }
+
+    std::vector<std::string> Findings(const std::vector<fs::path>& folders) {
+        std::vector<std::string> found = sampler_.Leaks();
+        const std::string output = capture_.Finish();
+        const std::string logText = ReadAll(logPath_);
+        for (const std::string& secret : secrets_) {
+            if (logText.find(secret) != std::string::npos) found.push_back("the log holds " + secret);
+            if (output.find(secret) != std::string::npos) found.push_back("the output holds " + secret);
+        }
+        for (const fs::path& folder : folders) {
+            for (std::string& file : FilesHolding(folder, secrets_)) found.push_back(std::move(file));
+        }
+        if (logText.empty()) found.push_back("nothing was logged, so nothing was checked");
+        return found;
+    }
+
+private:
+    fs::path logPath_;
+    std::vector<std::string> secrets_;
+    AttachedLogger logger_;
+    OutputCapture capture_;
+    CommandLineSampler sampler_;
+};
+
+// The failure paths print and log the most: a refused password (POP3 and SMTP), a refused
+// proxy login (SOCKS5 and HTTP), 7-Zip failing on a wrong archive password. The refused
+// secrets are secrets all the same, in every form they travel in (AUTH LOGIN and HTTP Basic
+// send them in base64): a diagnostic line that printed the refused command would leak them.
+TEST_F(SecretLeakTest, RefusedPasswordsReachNoLogOutputFileOrCommandLine) {
+    const std::string tag = std::to_string(::getpid());
+    const std::string wrongAccount = "Wr0ng-acct-" + tag + "-x";
+    const std::string wrongProxy = "Wr0ng-proxy-" + tag + "-y";
+    const std::string archivePassword = "Arch1ve-" + tag + "-zQ8";
+    const std::string wrongArchive = "Wr0ng-arch-" + tag + "-z";
+    const std::vector<std::string> secrets = {
+        account_.password,
+        wrongAccount,
+        Base64LineEncoder::EncodePlain(wrongAccount),
+        env_.proxyPassword,
+        wrongProxy,
+        Base64LineEncoder::EncodePlain(env_.proxyUser + ":" + wrongProxy),
+        archivePassword,
+        wrongArchive};
+
+    LeakWatch watch(home_ / "log" / "failures.log", secrets);
+    TreeStore& tree = session_->MailboxTree();
+    // A stored encrypted file, for the wrong archive password further on.
+    ASSERT_EQ(session_->Login(account_), 0);
+    const std::string original = MakeFile("sealed.bin", 200 * 1024);
+    ASSERT_EQ(Upload("sealed.bin", original.size(), archivePassword), FamilyState::Completed)
+        << std::hex << waiter_.LastError();
+    const auto stored = ListMailbox(1);
+    ASSERT_EQ(stored.size(), 1u);
+
+    AccountRecord refused = account_;
+    refused.password = wrongAccount;
+    ASSERT_EQ(session_->Login(refused), 0);
+    ContainerInfo folder = AccountFolder();
+    tree.ForgetChildren(folder);
+    EXPECT_EQ(tree.GetChildCounts(folder, false).result, E_MAIL_LOGON_REFUSED) << "POP3 refused it";
+    MakeFile("never.bin", 1000);
+    EXPECT_EQ(Upload("never.bin", 1000), FamilyState::Stopped) << "SMTP refused it";
+
+    for (const int32_t proxyType : {ProxySettings::kSocks5, ProxySettings::kHttp}) {
+        AccountRecord throughRefusing = Through(proxyType);
+        throughRefusing.proxy.password = wrongProxy;
+        ASSERT_EQ(session_->Login(throughRefusing), 0);
+        folder = AccountFolder();
+        tree.ForgetChildren(folder);
+        EXPECT_TRUE(Failed(tree.GetChildCounts(folder, false).result)) << "the proxy refused it";
+    }
+
+    ASSERT_EQ(session_->Login(account_), 0);
+    int asked = 0;
+    session_->SetPasswordPrompt([&](const std::u16string&, std::string& password) {
+        password = wrongArchive;
+        return ++asked == 1;  // once wrong, then the user gives up
+    });
+    Download(stored[0]);
+    EXPECT_GE(asked, 1) << "7-Zip was never asked";
+    EXPECT_FALSE(fs::exists(Desktop() / "dl" / "sealed.bin"));
+
+    EXPECT_EQ(watch.Findings({ConfigHome(), DataHome()}), std::vector<std::string>{});
 }
 
 }  // namespace
