@@ -362,8 +362,11 @@ std::string SMTP::RefusalReason() const {
         // The code once in front; the continuation lines only with their text.
         if (!reason.empty() && line.size() >= 4) line.remove_prefix(4);
         if (line.empty()) continue;
-        if (!reason.empty()) reason += ' ';
+        const bool first = reason.empty();
+        if (!first) reason += ' ';
         reason += line;
+        // "552-" of a continued reply reads as "552 ".
+        if (first && reason.size() >= 4 && reason[3] == '-') reason[3] = ' ';
     }
     // The server's words go to a terminal: nothing in them may steer it.
     for (char& c : reason) {

@@ -148,12 +148,33 @@ TEST_P(SmtpRefusalTest, NextMessageGoesThrough) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, SmtpRefusalTest,
     testing::Values(
+        // A transient refusal (4xx) is worth another try: -1. A permanent one (5xx) comes
+        // again on every try: the message is refused.
         RefusalCase{"Mail", {{"451 4.3.0 try later\r\n"}}, -1, true},
-        RefusalCase{"Recipient", {{"250 Ok\r\n"}, {"550 5.1.1 no such user\r\n"}}, -1, true},
-        RefusalCase{"Data", {{"250 Ok\r\n"}, {"250 Ok\r\n"}, {"554 5.5.1 no valid recipients\r\n"}}, -1, true},
+        RefusalCase{"MailQuotaSpent", {{"550 5.4.5 Daily user sending quota exceeded\r\n"}},
+                    E_MAIL_MESSAGE_REFUSED, true},
+        RefusalCase{"RecipientLater", {{"250 Ok\r\n"}, {"450 4.2.1 mailbox busy\r\n"}}, -1, true},
+        RefusalCase{"Recipient", {{"250 Ok\r\n"}, {"550 5.1.1 no such user\r\n"}},
+                    E_MAIL_MESSAGE_REFUSED, true},
+        RefusalCase{"Data", {{"250 Ok\r\n"}, {"250 Ok\r\n"}, {"554 5.5.1 no valid recipients\r\n"}},
+                    E_MAIL_MESSAGE_REFUSED, true},
         RefusalCase{"FinishedMessage", Message("554 5.7.1 message refused\r\n"),
                     E_MAIL_MESSAGE_REFUSED, false}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The server's words for a refusal, as the user is shown them: one line, the code once, and
+// nothing in them that could steer a terminal.
+TEST_F(SmtpConversationTest, RefusalReasonIsOneSafeLine) {
+    FakeSmtpServer server(Login({{"552-5.3.4 Message size exceeds fixed limit\r\n"
+                                  "552 5.3.4 see \x1b]0;owned\x07 http://help.example\r\n"}}));
+    SMTP smtp;
+    Configure(smtp, server);
+    ASSERT_EQ(smtp.Connect(), 0);
+    EXPECT_EQ(smtp.Send("a.bin", part_, "a.bin/1/0/0"), E_MAIL_MESSAGE_REFUSED);
+    EXPECT_EQ(smtp.RefusalReason(),
+              "552 5.3.4 Message size exceeds fixed limit 5.3.4 see ?]0;owned? http://help.example");
+    smtp.Quit();
+}
 
 // A server that takes the message and never answers: the message may or may not have
 // arrived. Only a seen 250 counts as taken, so this is a failure to try again, not a
