@@ -115,10 +115,13 @@ void ProgressPrinter::ShowProgress(Tracked& tracked, Job& job) {
     if (!console_.OutputIsTerminal()) return;
     const Step step = CurrentStep(job);
     const uint64_t now = platform::MonotonicMillis();
+    // A job reports at the end of a step, so the report before the first one of a step
+    // marks when that step began.
     if (tracked.step != step.name) {
         tracked.step = step.name;
-        tracked.stepStartMs = now;
+        tracked.stepStartMs = tracked.lastReportMs != 0 ? tracked.lastReportMs : now;
     }
+    tracked.lastReportMs = now;
     std::string line = tracked.label + "  " + step.name;
     if (step.share >= 0.0) line += " " + std::to_string(static_cast<int>(step.share * 100.0)) + "%";
     // Each step is timed on its own: packing runs at disk speed, the mails at the network's.

@@ -61,6 +61,7 @@ private:
         Verify verify;
         std::string step;      // the step shown last, and when it began
         uint64_t stepStartMs = 0;
+        uint64_t lastReportMs = 0;
         bool retrying = false;
         bool ended = false;
         Outcome outcome;

@@ -380,11 +380,14 @@ TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
 
     {
         TerminalRun run(home_, {"put", (Source() / "big.bin").string()});
-        const std::regex halfway("big\\.bin  ([1-9][0-9]?)%");
+        // The line names the step it counts: the parts being sent, after the packing.
+        const std::regex halfway("big\\.bin  发送 ([1-9][0-9]?)%");
         ASSERT_TRUE(run.ReadUntil(
             [&](const std::string& out) { return std::regex_search(out, halfway); }, 120s))
             << run.Output();
         run.Kill();
+        EXPECT_NE(run.Output().find("big.bin  压缩 "), std::string::npos)
+            << "the line moved while 7-Zip packed: " << run.Output();
     }
     EXPECT_FALSE(fs::is_empty(Jobs())) << "the killed run left its family";
     const std::string settled = ListWhenSettled();
