@@ -211,8 +211,11 @@ RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& 
 }
 
 void LogFailure(const char* operation, const RunOutcome& run) {
+    // The backspaces that redraw 7-Zip's progress field have no place in a log file.
+    std::string output = run.output;
+    std::erase(output, '\b');
     LogWarn(LogMgr::Instance(), kSource, "%s: 7-Zip ended with %d: %s", operation, run.exitCode,
-            run.output.c_str());
+            output.c_str());
 }
 
 // 7-Zip ends with 2 for a wrong password and for damage alike. With the names enciphered a
