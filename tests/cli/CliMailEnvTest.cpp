@@ -152,20 +152,23 @@ protected:
         return bytes;
     }
 
-    // The listing once the mails sent so far are delivered: the server hands a mail to the
-    // mailbox a moment after it took it.
+    // The listing once the mails sent so far are delivered (the server hands a mail to the
+    // mailbox a moment after it took it) and nothing more is on its way.
     std::vector<Listed> ListUntilComplete(size_t files) {
-        std::vector<Listed> listed;
         for (int attempt = 0; attempt < 300; ++attempt) {
-            const CliResult result = home_.Run({"ls"});
-            EXPECT_EQ(result.status, 0) << result.err;
-            listed = ParseListing(result.out);
+            const std::vector<Listed> listed = ListOnce();
             const bool whole = std::none_of(listed.begin(), listed.end(),
                                             [](const Listed& entry) { return entry.incomplete; });
             if (whole && listed.size() >= files) break;
             std::this_thread::sleep_for(200ms);
         }
-        return listed;
+        EXPECT_TRUE(WaitForMailQueueToDrain(address_));
+        return ListOnce();
+    }
+    std::vector<Listed> ListOnce() {
+        const CliResult result = home_.Run({"ls"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ParseListing(result.out);
     }
 
     // The listing once it has stopped changing (mails of a cut-off upload still arriving).

@@ -148,15 +148,15 @@ protected:
     }
 
     // The mailbox as listed once it holds at least `mails` mails (the server hands a mail
-    // to the mailbox a moment after it took it).
+    // to the mailbox a moment after it took it) and nothing more is on its way to it.
     std::vector<ItemInfo> ListMailboxHolding(size_t mails) {
-        std::vector<ItemInfo> items;
         for (int attempt = 0; attempt < 300; ++attempt) {
-            items = ListOnce();
+            ListOnce();
             if (MailCount() >= mails) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        return items;
+        EXPECT_TRUE(test::WaitForMailQueueToDrain(account_.userName));
+        return ListOnce();
     }
     // Every mail in the mailbox as of the last listing, duplicates included.
     size_t MailCount() {
