@@ -16,6 +16,7 @@ constexpr uint8_t kSocks4Version = 4;
 constexpr uint8_t kSocks5Version = 5;
 constexpr uint8_t kCommandConnect = 1;
 constexpr uint8_t kSocks4Granted = 90;
+constexpr uint8_t kSocks4Rejected = 91;
 constexpr uint8_t kMethodNone = 0;
 constexpr uint8_t kMethodGssapi = 1;
 constexpr uint8_t kMethodUserPass = 2;
@@ -230,10 +231,14 @@ ProxyHandshake::Outcome ProxyHandshake::Socks4(const Target& target) {
     }
     uint8_t reply[8];
     if (!channel_.ReadExact(reply, sizeof reply)) return Fail("Can't read the SOCKS reply.\n");
-    if (reply[1] != kSocks4Granted) {
-        return Fail("Got error response: %d: '%s'.\n", reply[1], Socks4ReplyText(reply[1]));
+    if (reply[1] == kSocks4Granted) return Outcome::Open;
+    // Servers without 4A support (dante, the usual one on Linux) reject the name form with
+    // 91; the plain form with an address resolved here gets through them.
+    if (!target.address && reply[1] == kSocks4Rejected) {
+        resolveHere_ = true;
+        return Outcome::Reconnect;
     }
-    return Outcome::Open;
+    return Fail("Got error response: %d: '%s'.\n", reply[1], Socks4ReplyText(reply[1]));
 }
 
 ProxyHandshake::Outcome ProxyHandshake::Socks5(const Target& target,

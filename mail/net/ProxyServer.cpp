@@ -69,7 +69,23 @@ int32_t ProxyServer::Start() {
     }
     ready_.Reset();
     listenPort_.store(0);
+    tunnelFailed_.store(false);
+    {
+        std::lock_guard lock(clientMutex_);
+        client_ = sockaddr_in{};
+    }
     return ThreadBase::Start();
+}
+
+void ProxyServer::ExpectClient(const sockaddr_in& client) {
+    std::lock_guard lock(clientMutex_);
+    client_ = client;
+}
+
+bool ProxyServer::IsClient(const sockaddr_in& peer) {
+    std::lock_guard lock(clientMutex_);
+    return client_.sin_port != 0 && peer.sin_family == AF_INET &&
+           peer.sin_port == client_.sin_port && peer.sin_addr.s_addr == client_.sin_addr.s_addr;
 }
 
 void ProxyServer::Configure(const RelayParameters& parameters) {
@@ -118,6 +134,7 @@ int32_t ProxyServer::Run() {
         CloseTracked(listenFd);
         if (localFd >= 0) proxyFd = OpenTunnel(settings);
     }
+    if (localFd < 0 || proxyFd < 0) tunnelFailed_.store(true);
     ready_.Set();
     if (localFd >= 0 && proxyFd >= 0) {
         CopyData(localFd, proxyFd);
@@ -159,10 +176,22 @@ bool ProxyServer::Listen(int& listenFd) {
 int ProxyServer::Accept(int listenFd) {
     for (;;) {
         if (netio::WaitFd(listenFd, POLLIN, &StopEvent(), platform::kInfinite) != 0) return -1;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 && IsClient(peer)) {
             Track(fd);
             return fd;
+        }
+        if (fd >= 0) {
+            // Not our client: it gets nothing, and the run waits on for the one it serves.
+            char address[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            std::fprintf(stderr, "ERROR: refused a connection from %s:%d, not the relay's client\n",
+                         address, ntohs(peer.sin_port));
+            ::close(fd);
+            continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
             std::fprintf(stderr, "ERROR: accept() failed: %d\n", netio::LastError());
@@ -261,6 +290,16 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
         if (outcome == ProxyHandshake::Outcome::Open && !IsTerminated()) return fd;
         CloseTracked(fd);
         if (outcome != ProxyHandshake::Outcome::Reconnect || IsTerminated()) return -1;
+        if (handshake.ResolveHere()) {
+            // Once only: a server that refuses the plain form too has said no.
+            in_addr resolved{};
+            if (!netio::ResolveIPv4(target.host, resolved)) {
+                std::fprintf(stderr, "ERROR: can't resolve hostname: %s\n", target.host.c_str());
+                return -1;
+            }
+            target.address = resolved.s_addr;
+            continue;
+        }
         basicAuthRequired_ = handshake.BasicAuth();
         if (!handshake.RedirectHost().empty()) {
             proxy.host = handshake.RedirectHost();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+
 #include "infra/thread/ThreadBase.h"
 #include "mail/net/RelayParameters.h"
 #include "platform/Event.h"
@@ -52,6 +54,17 @@ public:
     // was terminated is first waited for. Call it on the ProxyServer, not on its base.
     int32_t Start();
 
+    // The address and port the run's one client connects from (Socket::BindLoopback, then
+    // Socket::LocalAddress). The run takes only a connection from there: any other program
+    // on this machine could connect to the listening port first and use the tunnel, the
+    // proxy's credentials with it. Set it after Start and before the client connects; a
+    // run without it accepts nobody. Start forgets it.
+    void ExpectClient(const sockaddr_in& client);
+
+    // True when the current run ended without opening its tunnel (the proxy or the server
+    // could not be reached, or refused); false while it runs and after a tunnel opened.
+    bool TunnelFailed() const { return tunnelFailed_.load(); }
+
     // Auto-reset. Set twice per run: when the relay listens (or could not), and when the
     // tunnel is open (or the run failed or was stopped before). Waiting for the first is
     // enough before connecting; a failed tunnel shows as the connection closing.
@@ -69,6 +82,7 @@ protected:
 private:
     bool Listen(int& listenFd);
     int Accept(int listenFd);
+    bool IsClient(const sockaddr_in& peer);
     int OpenTunnel(const RelaySettings& settings);
     int ConnectTo(const std::string& host, int port);
     void CopyData(int localFd, int proxyFd);
@@ -84,6 +98,10 @@ private:
 
     platform::Event ready_{false, false};
     std::atomic<uint16_t> listenPort_{0};
+    std::atomic<bool> tunnelFailed_{false};
+
+    std::mutex clientMutex_;
+    sockaddr_in client_{};
 
     std::mutex socketsMutex_;
     std::vector<int> sockets_;

@@ -43,6 +43,8 @@ int ConnectThroughRelay(ProxyServer& relay, Socket& socket, bool tls,
     socket.SetTlsServerName(serverName);
     if (socket.Create() != 0) return -102;
     if (tls && socket.EnableTls() != 0) return -103;
+    if (socket.BindLoopback() != 0) return -104;
+    relay.ExpectClient(socket.LocalAddress());
     return socket.Connect("127.0.0.1", relay.ListenPort());
 }
 
@@ -148,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "$PASSWORD"}}},
         RelayCase{"Socks5ToAnAddress", Proxy::Socks, 5, true, {}},
         RelayCase{"Socks4ToAnAddress", Proxy::Socks, 4, true, {}},
+        // dante refuses the 4A form that a name needs; the name is then resolved here.
+        RelayCase{"Socks4ToAName", Proxy::Socks, 4, false, {}},
         RelayCase{"HttpConnect", Proxy::Http, 0, false, {}},
         RelayCase{"HttpConnectAfterBasicChallenge", Proxy::HttpAuth, 0, false,
                   {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "$PASSWORD"}}},
@@ -185,10 +189,42 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"Socks5WrongPassword", Proxy::SocksAuth, 5, false,
                   {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "wrong"}}},
         RelayCase{"Socks5OnlyWithoutAuthentication", Proxy::SocksAuth, 5, false,
-                  {{"SOCKS5_AUTH", "none"}}},
-        // dante refuses the 4A form that a host name needs.
-        RelayCase{"Socks4ToAName", Proxy::Socks, 4, false, {}}),
+                  {{"SOCKS5_AUTH", "none"}}}),
     [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
+
+class RelayClientTest : public MailEnvTest<> {};
+
+// Any program on this machine can connect to the relay's port. One that comes before the
+// mail client gets nothing, and the client still gets its tunnel.
+TEST_F(RelayClientTest, StrangerConnectingFirstGetsNothingAndTheClientItsTunnel) {
+    RelayParameters parameters;
+    parameters.method = RelayParameters::kMethodSocks;
+    parameters.socksVersion = 5;
+    parameters.proxy = env_.proxyHost + ":" + std::to_string(env_.socksPort);
+    parameters.destinationHost = env_.host;
+    // The plain port greets at once: a stranger let through would read it.
+    parameters.destinationPort = env_.pop3Port;
+    ProxyServer relay;
+    relay.Configure(parameters);
+    ASSERT_EQ(relay.Start(), 0);
+    ASSERT_TRUE(relay.ReadyEvent().Wait(kGuardMs));
+
+    Socket client;
+    ASSERT_EQ(client.Create(), 0);
+    ASSERT_EQ(client.BindLoopback(), 0);
+    relay.ExpectClient(client.LocalAddress());
+
+    Socket stranger;
+    ASSERT_EQ(stranger.Create(), 0);
+    ASSERT_EQ(stranger.Connect("127.0.0.1", relay.ListenPort()), 0);
+    EXPECT_TRUE(EndsWithoutData(stranger));
+
+    ASSERT_EQ(client.Connect("127.0.0.1", relay.ListenPort()), 0);
+    EXPECT_EQ(ReadLine(client).substr(0, 3), "+OK");
+    client.Close();
+    ASSERT_TRUE(relay.ExitedEvent().Wait(kGuardMs));
+    EXPECT_EQ(relay.ExitCode(), 0);
+}
 
 class RelayDirectTest : public MailEnvTest<> {
 protected:
