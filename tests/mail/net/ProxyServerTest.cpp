@@ -62,6 +62,17 @@ std::string ReadLine(Socket& socket) {
     return text;
 }
 
+// To a port of the mail server through the SOCKS 5 proxy that asks for no password.
+RelayParameters Socks5To(const test::MailEnv& env, int port) {
+    RelayParameters parameters;
+    parameters.method = RelayParameters::kMethodSocks;
+    parameters.socksVersion = 5;
+    parameters.proxy = env.proxyHost + ":" + std::to_string(env.socksPort);
+    parameters.destinationHost = env.host;
+    parameters.destinationPort = port;
+    return parameters;
+}
+
 // What the relay's mail client sees when the tunnel could not be opened: the connection
 // closes before a byte arrives.
 bool EndsWithoutData(Socket& socket) {
@@ -197,15 +208,9 @@ class RelayClientTest : public MailEnvTest<> {};
 // Any program on this machine can connect to the relay's port. One that comes before the
 // mail client gets nothing, and the client still gets its tunnel.
 TEST_F(RelayClientTest, StrangerConnectingFirstGetsNothingAndTheClientItsTunnel) {
-    RelayParameters parameters;
-    parameters.method = RelayParameters::kMethodSocks;
-    parameters.socksVersion = 5;
-    parameters.proxy = env_.proxyHost + ":" + std::to_string(env_.socksPort);
-    parameters.destinationHost = env_.host;
-    // The plain port greets at once: a stranger let through would read it.
-    parameters.destinationPort = env_.pop3Port;
     ProxyServer relay;
-    relay.Configure(parameters);
+    // The plain port greets at once: a stranger let through would read it.
+    relay.Configure(Socks5To(env_, env_.pop3Port));
     ASSERT_EQ(relay.Start(), 0);
     ASSERT_TRUE(relay.ReadyEvent().Wait(kGuardMs));
 
@@ -252,14 +257,8 @@ TEST_F(RelayDirectTest, DestinationInTheDirectListSkipsTheProxy) {
 class RelayStopTest : public MailEnvTest<> {};
 
 TEST_F(RelayStopTest, TerminateDuringTheCopyClosesTheClientsConnection) {
-    RelayParameters parameters;
-    parameters.method = RelayParameters::kMethodSocks;
-    parameters.socksVersion = 5;
-    parameters.proxy = env_.proxyHost + ":" + std::to_string(env_.socksPort);
-    parameters.destinationHost = env_.host;
-    parameters.destinationPort = env_.pop3sPort;
     ProxyServer relay;
-    relay.Configure(parameters);
+    relay.Configure(Socks5To(env_, env_.pop3sPort));
     Socket socket;
     ASSERT_EQ(ConnectThroughRelay(relay, socket, true, env_.host), 0);
     ASSERT_EQ(ReadLine(socket).substr(0, 3), "+OK");
