@@ -221,7 +221,7 @@ void MailboxSession::ExplainConnection(const ConnectionFailure& failure,
                                        ConnectionFailureText::Server server) {
     if (!failure.IsSet()) return;
     console_.PrintError(ConnectionFailureText::Describe(failure, server));
-    if (failure.cause == ConnectionFailure::Cause::ProxyFailed) {
+    if (failure.throughProxy && failure.IsProxyCause()) {
         console_.PrintError("代理服务器：" + account_.proxy.server + ":" +
                             std::to_string(account_.proxy.port) +
                             "（用 harbolinth-cli proxy set 修改）");

@@ -69,6 +69,9 @@ std::string ConnectionFailureText::CauseWords(ConnectionFailure::Cause cause, Se
                    "），为了不以明文发送密码，没有登录。可以改用 SSL 连接，"
                    "或在确认网络可信时允许不加密的登录";
         case Cause::ProxyFailed: return "代理服务器没有接通";
+        case Cause::ProxyUnreachable: return "无法连接代理服务器";
+        case Cause::ProxyRefused: return "代理服务器没有接通邮件服务器";
+        case Cause::ProxyLoginRefused: return "代理服务器的用户名或密码不对";
         case Cause::NoGreeting: return "服务器没有应答";
         case Cause::LoginRefused: return "用户名或密码被拒绝";
         case Cause::Other: return "连接失败";

@@ -5,11 +5,11 @@
 namespace harbolinth {
 
 ConnectionFailure::Cause ConnectionFailure::FromSocketResult(int result, Stage stage,
-                                                             bool proxyFailed) {
+                                                             Cause relayFailure) {
     if (result == 0 || result == Socket::kCancelled) return Cause::None;
     // Whatever the client saw afterwards (a closed connection, a failed handshake) follows
     // from the tunnel that never opened.
-    if (proxyFailed) return Cause::ProxyFailed;
+    if (relayFailure != Cause::None) return relayFailure;
     switch (result) {
         case Socket::kCertificateUntrusted: return Cause::CertificateUntrusted;
         case wsa::kConnectionRefused: return Cause::Refused;

@@ -19,6 +19,9 @@ struct ConnectionFailure {
         TlsFailed,             // TLS could not be set up for another reason
         TlsUnavailable,        // no STLS/STARTTLS offered, and plain logins are not allowed
         ProxyFailed,           // the proxy did not open the way to the server
+        ProxyUnreachable,      // the proxy itself could not be reached
+        ProxyRefused,          // the proxy would not (or could not) connect to the server
+        ProxyLoginRefused,     // the proxy wanted a login it did not get, or refused it
         NoGreeting,            // connected, but the server did not greet or went away
         LoginRefused,          // the user name or password was refused
         Other,
@@ -34,10 +37,15 @@ struct ConnectionFailure {
     bool throughProxy = false;
 
     bool IsSet() const { return cause != Cause::None; }
+    bool IsProxyCause() const {
+        return cause == Cause::ProxyFailed || cause == Cause::ProxyUnreachable ||
+               cause == Cause::ProxyRefused || cause == Cause::ProxyLoginRefused;
+    }
 
     // The cause of a failed socket step: result is a Winsock number, -1 or a Socket
-    // constant; proxyFailed says the relay reported that its tunnel did not open.
-    static Cause FromSocketResult(int result, Stage stage, bool proxyFailed);
+    // constant; relayFailure is why the relay's tunnel did not open (None when it did, or
+    // when there is no relay), which is then the cause of whatever the client saw.
+    static Cause FromSocketResult(int result, Stage stage, Cause relayFailure);
 };
 
 }  // namespace harbolinth

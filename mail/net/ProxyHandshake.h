@@ -53,6 +53,9 @@ public:
     const std::string& RedirectHost() const { return redirectHost_; }
     int RedirectPort() const { return redirectPort_; }
     bool ResolveHere() const { return resolveHere_; }
+    // After Failed: the proxy wanted a login it did not get (no acceptable method, no
+    // password, or user name and password refused).
+    bool LoginRefused() const { return loginRefused_; }
 
     // RFC 4648 base64 with "=" fill and no line breaks.
     static std::string Base64(const std::string& text);
@@ -68,6 +71,7 @@ private:
     bool ReadLine(std::string& line);
     bool ReadHeaders(const std::function<bool(const std::string&)>& onLine);
     std::optional<std::string> Password();
+    Outcome MarkLoginRefused(Outcome outcome);
     Outcome HttpChallenge(bool authSent);
     Outcome HttpRedirect();
 
@@ -80,6 +84,7 @@ private:
     std::string redirectHost_;
     int redirectPort_ = 0;
     bool resolveHere_ = false;
+    bool loginRefused_ = false;
 };
 
 }  // namespace harbolinth

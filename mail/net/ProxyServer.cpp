@@ -69,7 +69,7 @@ int32_t ProxyServer::Start() {
     }
     ready_.Reset();
     listenPort_.store(0);
-    tunnelFailed_.store(false);
+    tunnelFailure_.store(ConnectionFailure::Cause::None);
     {
         std::lock_guard lock(clientMutex_);
         client_ = sockaddr_in{};
@@ -134,7 +134,9 @@ int32_t ProxyServer::Run() {
         CloseTracked(listenFd);
         if (localFd >= 0) proxyFd = OpenTunnel(settings);
     }
-    if (localFd < 0 || proxyFd < 0) tunnelFailed_.store(true);
+    if ((localFd < 0 || proxyFd < 0) && tunnelFailure_.load() == ConnectionFailure::Cause::None) {
+        tunnelFailure_.store(ConnectionFailure::Cause::ProxyFailed);
+    }
     ready_.Set();
     if (localFd >= 0 && proxyFd >= 0) {
         CopyData(localFd, proxyFd);
@@ -228,6 +230,11 @@ int ProxyServer::ConnectTo(const std::string& host, int port) {
     return fd;
 }
 
+int ProxyServer::TunnelFailed(ConnectionFailure::Cause cause) {
+    tunnelFailure_.store(cause);
+    return -1;
+}
+
 int ProxyServer::OpenTunnel(const RelaySettings& settings) {
     const int method = parameters_.method;
     const int version = parameters_.socksVersion;
@@ -276,6 +283,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
 
     for (int attempt = 0; attempt < kMaxProxyConnects; ++attempt) {
         const int fd = ConnectTo(proxy.host, proxy.port);
+        if (fd < 0 && !IsTerminated()) return TunnelFailed(ConnectionFailure::Cause::ProxyUnreachable);
         if (fd < 0) return -1;
         FdChannel channel(fd, &StopEvent());
         ProxyHandshake handshake(channel, proxyUser_, passwords);
@@ -289,13 +297,17 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
         }
         if (outcome == ProxyHandshake::Outcome::Open && !IsTerminated()) return fd;
         CloseTracked(fd);
-        if (outcome != ProxyHandshake::Outcome::Reconnect || IsTerminated()) return -1;
+        if (IsTerminated()) return -1;
+        if (outcome != ProxyHandshake::Outcome::Reconnect) {
+            return TunnelFailed(handshake.LoginRefused() ? ConnectionFailure::Cause::ProxyLoginRefused
+                                                         : ConnectionFailure::Cause::ProxyRefused);
+        }
         if (handshake.ResolveHere()) {
             // Once only: a server that refuses the plain form too has said no.
             in_addr resolved{};
             if (!netio::ResolveIPv4(target.host, resolved)) {
                 std::fprintf(stderr, "ERROR: can't resolve hostname: %s\n", target.host.c_str());
-                return -1;
+                return TunnelFailed(ConnectionFailure::Cause::HostNotFound);
             }
             target.address = resolved.s_addr;
             continue;
@@ -307,7 +319,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
         }
     }
     std::fprintf(stderr, "ERROR: the proxy keeps asking to reconnect; giving up.\n");
-    return -1;
+    return TunnelFailed(ConnectionFailure::Cause::ProxyRefused);
 }
 
 void ProxyServer::CopyData(int localFd, int proxyFd) {

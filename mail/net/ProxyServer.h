@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include "infra/thread/ThreadBase.h"
+#include "mail/net/ConnectionFailure.h"
 #include "mail/net/RelayParameters.h"
 #include "platform/Event.h"
 
@@ -61,9 +62,10 @@ public:
     // run without it accepts nobody. Start forgets it.
     void ExpectClient(const sockaddr_in& client);
 
-    // True when the current run ended without opening its tunnel (the proxy or the server
-    // could not be reached, or refused); false while it runs and after a tunnel opened.
-    bool TunnelFailed() const { return tunnelFailed_.load(); }
+    // Why the current run ended without opening its tunnel: ProxyUnreachable,
+    // ProxyRefused, ProxyLoginRefused, or ProxyFailed for anything else. None while it
+    // runs and after a tunnel opened.
+    ConnectionFailure::Cause TunnelFailure() const { return tunnelFailure_.load(); }
 
     // Auto-reset. Set twice per run: when the relay listens (or could not), and when the
     // tunnel is open (or the run failed or was stopped before). Waiting for the first is
@@ -84,6 +86,8 @@ private:
     int Accept(int listenFd);
     bool IsClient(const sockaddr_in& peer);
     int OpenTunnel(const RelaySettings& settings);
+    // Notes why the tunnel did not open; -1.
+    int TunnelFailed(ConnectionFailure::Cause cause);
     int ConnectTo(const std::string& host, int port);
     void CopyData(int localFd, int proxyFd);
 
@@ -98,7 +102,7 @@ private:
 
     platform::Event ready_{false, false};
     std::atomic<uint16_t> listenPort_{0};
-    std::atomic<bool> tunnelFailed_{false};
+    std::atomic<ConnectionFailure::Cause> tunnelFailure_{ConnectionFailure::Cause::None};
 
     std::mutex clientMutex_;
     sockaddr_in client_{};

@@ -442,8 +442,9 @@ void POP3::RecordFailure(int32_t result) {
     } else if (result == E_MAIL_TLS_REQUIRED) {
         failure.cause = ConnectionFailure::Cause::TlsUnavailable;
     } else {
-        const bool proxyFailed = relay_ != nullptr && relay_->TunnelFailed();
-        failure.cause = ConnectionFailure::FromSocketResult(result, loginStage_, proxyFailed);
+        const auto relayFailure =
+            relay_ != nullptr ? relay_->TunnelFailure() : ConnectionFailure::Cause::None;
+        failure.cause = ConnectionFailure::FromSocketResult(result, loginStage_, relayFailure);
     }
     std::lock_guard lock(indexMutex_);
     lastFailure_ = std::move(failure);

@@ -137,13 +137,13 @@ void SMTP::RecordFailure(int result) {
     lastFailure_.port = relay_ ? relay_->Parameters().destinationPort : port_;
     lastFailure_.result = result;
     lastFailure_.throughProxy = relay_ != nullptr;
-    const bool proxyFailed = relay_ && relay_->TunnelFailed();
+    const auto relayFailure = relay_ ? relay_->TunnelFailure() : ConnectionFailure::Cause::None;
     if (result == E_MAIL_TLS_REQUIRED) {
         lastFailure_.cause = ConnectionFailure::Cause::TlsUnavailable;
     } else if (result == -1 && loginStage_ == ConnectionFailure::Stage::Authenticating) {
         lastFailure_.cause = ConnectionFailure::Cause::LoginRefused;
     } else {
-        lastFailure_.cause = ConnectionFailure::FromSocketResult(result, loginStage_, proxyFailed);
+        lastFailure_.cause = ConnectionFailure::FromSocketResult(result, loginStage_, relayFailure);
     }
 }
 

@@ -93,6 +93,8 @@ struct RelayCase {
     int socksVersion;
     bool destinationByAddress;
     std::map<std::string, std::string> environment;
+    // Why the relay says the tunnel did not open, for the cases that fail.
+    ConnectionFailure::Cause failure = ConnectionFailure::Cause::None;
 };
 
 void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
@@ -188,19 +190,24 @@ TEST_P(RelayFailsTest, MailClientSeesTheConnectionCloseAndTheRunFails) {
     EXPECT_TRUE(EndsWithoutData(socket));
     ASSERT_TRUE(relay.ExitedEvent().Wait(kGuardMs));
     EXPECT_EQ(relay.ExitCode(), -1);
+    EXPECT_EQ(relay.TunnelFailure(), c.failure);
 }
+
+using Cause = ConnectionFailure::Cause;
 
 INSTANTIATE_TEST_SUITE_P(
     Proxies, RelayFailsTest,
     testing::Values(
-        RelayCase{"HttpForbiddenPort", Proxy::Http, 0, false, {}},
+        RelayCase{"HttpForbiddenPort", Proxy::Http, 0, false, {}, Cause::ProxyRefused},
         RelayCase{"HttpWrongPassword", Proxy::HttpAuth, 0, false,
-                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "wrong"}}},
-        RelayCase{"HttpChallengeWithoutPassword", Proxy::HttpAuth, 0, false, {}},
+                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "wrong"}},
+                  Cause::ProxyLoginRefused},
+        RelayCase{"HttpChallengeWithoutPassword", Proxy::HttpAuth, 0, false, {},
+                  Cause::ProxyLoginRefused},
         RelayCase{"Socks5WrongPassword", Proxy::SocksAuth, 5, false,
-                  {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "wrong"}}},
+                  {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "wrong"}}, Cause::ProxyLoginRefused},
         RelayCase{"Socks5OnlyWithoutAuthentication", Proxy::SocksAuth, 5, false,
-                  {{"SOCKS5_AUTH", "none"}}}),
+                  {{"SOCKS5_AUTH", "none"}}, Cause::ProxyLoginRefused}),
     [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
 
 class RelayClientTest : public MailEnvTest<> {};
