@@ -137,6 +137,7 @@ bool ParseAccountAdd(CommandLine& line, const Arguments& arguments, size_t from)
                                   {{"--pop3", true},
                                    {"--smtp", true},
                                    {"--ssl", false},
+                                   {"--plain", false},
                                    {"--block-mb", true},
                                    {"--no-compress", false},
                                    {"--trust", true}});
@@ -149,6 +150,8 @@ bool ParseAccountAdd(CommandLine& line, const Arguments& arguments, size_t from)
     if (!ReadServer(line, scan, "--pop3", line.pop3)) return false;
     if (!ReadServer(line, scan, "--smtp", line.smtp)) return false;
     line.ssl = scan.Has("--ssl");
+    line.plain = scan.Has("--plain");
+    if (line.ssl && line.plain) return SetUsage(line, "--ssl 和 --plain 只能选一个");
     line.noCompress = scan.Has("--no-compress");
     if (scan.Has("--block-mb")) {
         line.blockMegabytes =
@@ -415,8 +418,8 @@ bool CommandLine::IsUsableAddress(std::string_view address) {
 
 std::string CommandLine::UsageText() {
     return "用法：\n"
-           "  harbolinth-cli account add 地址 [--pop3 主机[:端口]] [--smtp 主机[:端口]] [--ssl]\n"
-           "                 [--block-mb N] [--no-compress] [--trust 证书指纹]\n"
+           "  harbolinth-cli account add 地址 [--pop3 主机[:端口]] [--smtp 主机[:端口]]\n"
+           "                 [--ssl | --plain] [--block-mb N] [--no-compress] [--trust 证书指纹]\n"
            "  harbolinth-cli account list\n"
            "  harbolinth-cli account remove 地址\n"
            "  harbolinth-cli proxy set none|http|socks4|socks5|telnet [--server 主机 --port 端口]\n"
@@ -426,6 +429,8 @@ std::string CommandLine::UsageText() {
            "  harbolinth-cli [--account 地址] get 名称... [--dest 目录]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"
            "\n"
+           "连接：--ssl 从一开始就加密（端口 995/465）；默认先以 STLS/STARTTLS 加密再登录，\n"
+           "服务器不支持时拒绝登录；--plain 允许在服务器不支持加密时以明文登录。\n"
            "只配置了一个账号时可以省略 --account。密码从不写在命令行上：\n"
            "  HARBOLINTH_PASSWORD          邮箱密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_PROXY_PASSWORD    代理密码（否则取自密钥环，再否则在终端询问）\n"

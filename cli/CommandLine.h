@@ -51,6 +51,7 @@ public:
     std::optional<Server> pop3;
     std::optional<Server> smtp;
     bool ssl = false;
+    bool plain = false;  // --plain: the login may go in the clear without STLS/STARTTLS
     std::optional<int32_t> blockMegabytes;
     bool noCompress = false;
     std::string trustedFingerprint;  // lower-case hex without separators

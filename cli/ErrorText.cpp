@@ -19,6 +19,7 @@ const char* Words(HRESULT result) {
         case E_MAIL_LOGON_REFUSED: return "用户名或者密码错误，请重试！";
         case E_MAIL_FAILED: return "网络有问题，请查看设置是否正确！";
         case E_MAIL_CERTIFICATE_UNTRUSTED: return "邮件服务器的证书未通过验证";
+        case E_MAIL_TLS_REQUIRED: return "邮件服务器不提供加密连接，没有登录";
         case E_SMTP_CONNECT_FAILED: return "无法登录发信服务器";
         case E_MAIL_MESSAGE_REFUSED: return "发信服务器没有接收邮件";
         case E_MAIL_REFRESH_CANCELLED: return "已取消";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session/ConnectionFailureText.h"
 #include "cli/AccountLock.h"
 #include "config/AccountRecord.h"
 #include "store/ContainerInfo.h"
@@ -45,6 +46,9 @@ public:
     // Tells the user why a mailbox step failed; fingerprint is the certificate the failed
     // connection saw.
     void ExplainFailure(HRESULT result, const std::string& fingerprint);
+    // Names the server of a failed login and the cause; with no STLS/STARTTLS there, the
+    // commands that choose SSL or allow the login in the clear. Nothing without a cause.
+    void ExplainConnection(const ConnectionFailure& failure, ConnectionFailureText::Server server);
 
     Session& GetSession() { return *session_; }
     const AccountRecord& Account() const { return account_; }

@@ -47,7 +47,8 @@ bool SameAccounts(const AccountMap& a, const AccountMap& b) {
         const AccountRecord& y = j->second;
         if (i->first != j->first || x.pop3Server != y.pop3Server || x.pop3Port != y.pop3Port ||
             x.smtpServer != y.smtpServer || x.smtpPort != y.smtpPort || x.ssl != y.ssl ||
-            x.blockSize != y.blockSize || x.compress != y.compress) {
+            x.blockSize != y.blockSize || x.compress != y.compress ||
+            x.plainLogin != y.plainLogin) {
             return false;
         }
     }

@@ -85,6 +85,9 @@ void HarbolinthStoreRemote::ConfigureRelay(ProxyServer& relay, const std::string
 
 int32_t HarbolinthStoreRemote::SetAccount(const AccountRecord& account) {
     account_ = account;
+    // Implicit TLS makes the choice moot; otherwise plain logins only where the user chose.
+    pop3_->SetPlainLoginAllowed(account_.plainLogin != 0);
+    smtp_->SetPlainLoginAllowed(account_.plainLogin != 0);
     const ProxySettings& proxy = account_.proxy;
     const bool relayed = proxy.type == ProxySettings::kHttp || proxy.type == ProxySettings::kSocks4 ||
                          proxy.type == ProxySettings::kSocks5;
@@ -108,7 +111,10 @@ void HarbolinthStoreRemote::SetTrustedFingerprint(const std::string& fingerprint
 }
 
 HRESULT HarbolinthStoreRemote::RefreshFailure(int32_t result) {
-    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_REFRESH_CANCELLED) return result;
+    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_REFRESH_CANCELLED ||
+        result == E_MAIL_TLS_REQUIRED) {
+        return result;
+    }
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
     return E_MAIL_FAILED;
 }
@@ -199,6 +205,7 @@ HRESULT HarbolinthStoreRemote::CreateItem(const ContainerInfo&, const ItemInfo&,
     if (result == 0) return Completed(out, nullptr, 0);
     if (result == -1) return E_SMTP_CONNECT_FAILED;
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    if (result == E_MAIL_TLS_REQUIRED) return result;
     return E_MAIL_FAILED;
 }
 
@@ -228,7 +235,9 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
     // A part that failed broke the conversation; its retry starts a new one.
     if (!smtp_->IsConnected()) {
         const int connected = smtp_->Connect();
-        if (connected != 0) return connected == Socket::kCertificateUntrusted ? E_MAIL_CERTIFICATE_UNTRUSTED : -1;
+        if (connected == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+        if (connected == E_MAIL_TLS_REQUIRED) return connected;
+        if (connected != 0) return -1;
     }
     for (const std::string& recipient : item.recipients) smtp_->AddRecipients(recipient, "", "");
     const int result = smtp_->Send(BaseName(partFile), partFile, subject);

@@ -40,6 +40,9 @@ inline constexpr HRESULT E_MAIL_CERTIFICATE_UNTRUSTED = MakeHResult(0x804F0013u)
 inline constexpr HRESULT E_PATH_TOO_LONG = MakeHResult(0x804F0014u);
 // A listed mail is no longer in the mailbox (another client deleted it since the listing).
 inline constexpr HRESULT E_MAIL_GONE = MakeHResult(0x804F0015u);
+// The server offers no TLS (no STLS, no STARTTLS) and the account does not allow a login in
+// the clear: nothing secret was sent.
+inline constexpr HRESULT E_MAIL_TLS_REQUIRED = MakeHResult(0x804F0016u);
 
 // A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
 // is not positive is passed through unchanged.

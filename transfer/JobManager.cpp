@@ -247,6 +247,8 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
     if (hr == E_FILE_NOT_FOUND || hr == E_FILE_TOO_LARGE) {
         return family.IsFolderTransfer() ? announcedSkip() : stop();
     }
+    // A server without STLS/STARTTLS does not grow it between tries: the user decides.
+    if (hr == E_MAIL_TLS_REQUIRED) return stop();
     // An untrusted certificate stays untrusted however often it is tried: the user decides.
     // A mail another client deleted does not come back either.
     if (hr == E_ACCESSDENIED || hr == E_MAILBOX_FULL || hr == E_SMTP_CONNECT_FAILED ||

@@ -424,9 +424,40 @@ int32_t POP3::OpenSession() {
         relay_->ReadyEvent().Reset();
         if (relay_->Start() != 0) return -1;
     }
+    loginStage_ = ConnectionFailure::Stage::Connecting;
     const int32_t result = Login();
+    RecordFailure(result);
     if (result != 0) CloseSession(false);
     return result;
+}
+
+void POP3::RecordFailure(int32_t result) {
+    ConnectionFailure failure;
+    failure.host = relay_ != nullptr ? relay_->Parameters().destinationHost : host_;
+    failure.port = relay_ != nullptr ? relay_->Parameters().destinationPort : port_;
+    failure.result = result;
+    failure.throughProxy = relay_ != nullptr;
+    if (result == E_MAIL_LOGON_REFUSED) {
+        failure.cause = ConnectionFailure::Cause::LoginRefused;
+    } else if (result == E_MAIL_TLS_REQUIRED) {
+        failure.cause = ConnectionFailure::Cause::TlsUnavailable;
+    } else {
+        const auto relayFailure =
+            relay_ != nullptr ? relay_->TunnelFailure() : ConnectionFailure::Cause::None;
+        failure.cause = ConnectionFailure::FromSocketResult(result, loginStage_, relayFailure);
+    }
+    std::lock_guard lock(indexMutex_);
+    lastFailure_ = std::move(failure);
+}
+
+ConnectionFailure POP3::LastFailure() const {
+    std::lock_guard lock(indexMutex_);
+    return lastFailure_;
+}
+
+void POP3::SetPlainLoginAllowed(bool allowed) {
+    std::lock_guard session(sessionMutex_);
+    plainLoginAllowed_ = allowed;
 }
 
 int32_t POP3::Login() {
@@ -443,10 +474,15 @@ int32_t POP3::Login() {
     if (relay_ != nullptr) {
         if (const int32_t waited = WaitForRelay(); waited != 0) return waited;
         if (relay_->ListenPort() != 0) port = relay_->ListenPort();
+        if (const int32_t bound = socket_.BindLoopback(); bound != 0) return bound;
+        relay_->ExpectClient(socket_.LocalAddress());
     }
+    // An implicit TLS handshake is part of Connect.
+    if (socket_.IsTlsEnabled()) loginStage_ = ConnectionFailure::Stage::Securing;
     const int32_t connected = socket_.Connect(host_, port);
     if (socket_.IsTlsEnabled()) RecordFingerprint();
     if (connected != 0) return connected;
+    loginStage_ = ConnectionFailure::Stage::Greeting;
     // The relay's second signal: the tunnel is open, or it failed and the connection
     // closes before the greeting.
     if (relay_ != nullptr) {
@@ -461,7 +497,14 @@ int32_t POP3::Login() {
     }
     Pop3Capabilities capabilities;
     if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
+    if (!socket_.IsTlsConnected() && !capabilities.stls && !plainLoginAllowed_) {
+        // Anyone on the path can strike STLS from the list; the password stays here unless
+        // the user chose logins in the clear for this account.
+        std::printf("The server offers no STLS; the password is not sent in the clear: %d\n", 0);
+        return E_MAIL_TLS_REQUIRED;
+    }
     if (!socket_.IsTlsConnected() && capabilities.stls) {
+        loginStage_ = ConnectionFailure::Stage::Securing;
         // RFC 2595: once TLS is offered the password goes only inside it.
         if (const int32_t read = Exchange("STLS\r\n", "STLS", false, reply); read != 0) return read;
         if (!Pop3Response::IsPositive(reply)) {
@@ -477,6 +520,7 @@ int32_t POP3::Login() {
         if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
     }
     pipelining_ = capabilities.pipelining;
+    loginStage_ = ConnectionFailure::Stage::Authenticating;
 
     if (const int32_t step = LoginStep("USER " + user_ + "\r\n", "USER", "user"); step != 0) {
         return step;

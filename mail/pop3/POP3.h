@@ -3,7 +3,8 @@
 // The POP3 client of the mailbox drive and its mail index.
 //   RFC 1939  POP3: USER, PASS, NOOP, UIDL, LIST, TOP, RETR, DELE, QUIT
 //   RFC 2449  CAPA and PIPELINING (TOP commands of a refresh go out in windows)
-//   RFC 2595  STLS (used whenever the server offers it and TLS was not asked for)
+//   RFC 2595  STLS (required unless TLS was asked for from the start or the account allows
+//             logins in the clear)
 //   RFC 5322  the Subject and Date header fields, RFC 2047 encoded words in the subject
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "infra/thread/ThreadBase.h"
+#include "mail/net/ConnectionFailure.h"
 #include "mail/net/Socket.h"
 #include "mail/pop3/MailIndexEntry.h"
 #include "mail/pop3/Pop3Listing.h"
@@ -44,10 +46,12 @@ struct Pop3Capabilities;
 // an idle session) is replaced once without notice. Login: TLS from the start when asked
 // for (or for a host in kGoogleMailDomain), else STLS whenever CAPA offers it; the server
 // certificate is verified (see Socket), and the password is never sent on a connection
-// where TLS was offered and could not be set up.
+// where TLS was offered and could not be set up. A server that does not offer STLS gets
+// no USER or PASS at all (E_MAIL_TLS_REQUIRED) unless SetPlainLoginAllowed said so.
 //
 // Results are 0 or a failure: 0x804F0008 (E_MAIL_LOGON_REFUSED) when USER, PASS or NOOP is
-// refused; Socket::kCertificateUntrusted (-2) when the server's certificate does not verify
+// refused; 0x804F0016 (E_MAIL_TLS_REQUIRED) when the server offers no STLS and plain
+// logins are not allowed; Socket::kCertificateUntrusted (-2) when the server's certificate does not verify
 // (PeerFingerprint then names it; SetTrustedFingerprint accepts it from then on);
 // Socket::kCancelled (10004); wsa::kTimedOut (10060) when the server stays silent longer
 // than Limits::silenceMs; another Winsock number from the socket (10061 refused, 11001 host
@@ -92,6 +96,13 @@ public:
     void SetTrustedFingerprint(const std::string& fingerprint);
     // Takes effect with the next operation.
     void SetLimits(const Limits& limits);
+    // Whether a login may go in the clear when the server offers no STLS; false (the
+    // default) refuses such a login before anything secret is sent. Takes effect at the
+    // next login; Configure leaves it as it is.
+    void SetPlainLoginAllowed(bool allowed);
+    // Why the last login failed: the server (its own name and port, also through a proxy)
+    // and the cause; no cause when it succeeded or was cancelled. Any thread.
+    ConnectionFailure LastFailure() const;
 
     // Refreshes the index: loads the index file (a missing or unreadable file means
     // starting from nothing), lists the server's UIDLs, drops the entries of mails that are
@@ -170,6 +181,7 @@ private:
     int32_t WaitForRelay();
     int32_t ReadCapabilities(Pop3Capabilities& capabilities);
     int32_t LoginStep(const std::string& command, const char* commandName, const char* replyName);
+    void RecordFailure(int32_t result);
     int32_t CloseSession(bool sendQuit);
     void RecordFingerprint();
 
@@ -207,12 +219,15 @@ private:
     ProxyServer* relay_ = nullptr;
     std::string trustedFingerprint_;
     Limits limits_;
+    bool plainLoginAllowed_ = false;
+    ConnectionFailure::Stage loginStage_ = ConnectionFailure::Stage::Connecting;
     const platform::Event* activeCancel_ = nullptr;
 
-    // Guards the index and the fingerprint copy.
+    // Guards the index, the fingerprint copy and the last failure.
     mutable std::mutex indexMutex_;
     MailIndex index_;
     std::string peerFingerprint_;
+    ConnectionFailure lastFailure_;
 
     // Set by Cancel and by Terminate; the waits of the refresh worker end on it.
     platform::Event cancel_{true, false};

@@ -135,6 +135,7 @@ std::u16string UploadName(const ItemInfo& item) {
 
 HRESULT RetrieveFailure(int32_t result) {
     if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
+    if (result == E_MAIL_TLS_REQUIRED) return result;
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
     if (result == Socket::kCancelled) return E_ABORT;
     return E_MAIL_FAILED;

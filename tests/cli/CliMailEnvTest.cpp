@@ -288,6 +288,78 @@ TEST_F(CliMailEnvTest, WrongPasswordIsTold) {
 
 // A server whose certificate does not verify is named by its fingerprint; trusting that
 // fingerprint lets the account in, a wrong one does not.
+// A server that offers no TLS is not given the password unless the account says so; the
+// refusal names the server and the two ways on.
+TEST_F(CliMailEnvTest, ServerWithoutTlsGetsNoLoginUntilPlainIsChosen) {
+    const char* ip = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_IP");
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_PORT");
+    ASSERT_TRUE(ip && port) << "the mail environment has no server without STLS";
+    const std::string pop3 = std::string(ip) + ":" + port;
+    const std::vector<std::string> add = {"account", "add", address_, "--pop3", pop3, "--smtp",
+                                          env_.host + ":" + std::to_string(env_.smtpsPort)};
+    ASSERT_EQ(home_.Run(add).status, 0);
+    const CliResult refused = home_.Run({"ls"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("收信服务器 " + pop3 + "：服务器不提供加密连接（STLS）"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(" --ssl"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" --plain"), std::string::npos) << refused.err;
+
+    std::vector<std::string> plain = add;
+    plain.push_back("--plain");
+    const CliResult added = home_.Run(plain);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.out.find("允许明文登录"), std::string::npos) << added.out;
+    const CliResult listed = home_.Run({"ls"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+}
+
+// An upload to a server without STARTTLS stops at once (no retries) and says where and why.
+TEST_F(CliMailEnvTest, UploadToAServerWithoutStartTlsIsRefused) {
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_SMTP_PORT");
+    ASSERT_NE(port, nullptr) << "the mail environment has no server without STARTTLS";
+    const std::string smtp = env_.host + ":" + port;
+    ASSERT_EQ(home_.Run({"account", "add", address_, "--pop3",
+                         env_.host + ":" + std::to_string(env_.pop3Port), "--smtp", smtp})
+                  .status,
+              0);
+    MakeFile(Source() / "a.txt", 100, 7);
+    const CliResult put = home_.Run({"put", (Source() / "a.txt").string()});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_NE(put.err.find("发信服务器 " + smtp + "：服务器不提供加密连接（STARTTLS）"),
+              std::string::npos)
+        << put.err;
+}
+
+struct UnreachableCase {
+    const char* name;
+    const char* pop3;   // the account's POP3 server
+    const char* cause;  // what the user is told beside "网络有问题"
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUnreachableTest : public CliMailEnvTest,
+                           public testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(CliUnreachableTest, FailedConnectionNamesTheServerAndTheCause) {
+    const UnreachableCase& c = GetParam();
+    ASSERT_EQ(home_.Run({"account", "add", address_, "--pop3", c.pop3, "--ssl"}).status, 0);
+    const CliResult listed = home_.Run({"ls"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("网络有问题，请查看设置是否正确！"), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(std::string("收信服务器 ") + c.pop3 + "：" + c.cause),
+              std::string::npos)
+        << listed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CliUnreachableTest,
+    testing::Values(UnreachableCase{"NothingListens", "127.0.0.1:1", "连接被拒绝"},
+                    UnreachableCase{"UnknownHost", "no-such-host.invalid:995", "找不到服务器"}),
+    [](const testing::TestParamInfo<UnreachableCase>& info) { return info.param.name; });
+
 TEST_F(CliMailEnvTest, UntrustedCertificateCanBeTrustedByItsFingerprint) {
     AddAccount();
     std::ofstream(home_.Path() / "no-authorities.pem").flush();

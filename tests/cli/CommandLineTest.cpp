@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FingerprintNotHex",
                 {"account", "add", "a@b.c", "--trust", std::string(64, 'g')},
                 "证书指纹"},
+        Refused{"SslAndPlain", {"account", "add", "a@b.c", "--ssl", "--plain"}, "只能选一个"},
         Refused{"AccountListWithOperand", {"account", "list", "x"}, "多余的参数：x"},
         Refused{"ProxyWithoutSet", {"proxy", "http"}, "proxy 只有子命令 set"},
         Refused{"ProxyUnknownType", {"proxy", "set", "socks6"}, "代理类型应为"},
@@ -150,6 +151,19 @@ TEST(CommandLineTest, AccountAddReadsEverySetting) {
     EXPECT_TRUE(line.noCompress);
     EXPECT_EQ(line.trustedFingerprint, "abcd" + std::string(60, 'e'))
         << "kept in the form connections compare";
+}
+
+// Logins in the clear only where asked for, and never beside TLS from the first byte.
+TEST(CommandLineTest, PlainLoginOnlyWithPlain) {
+    const auto record = [](Arguments arguments) {
+        const CommandLine line = CommandLine::Parse(arguments);
+        EXPECT_FALSE(line.IsUsageError()) << line.error;
+        return AccountCommand::RecordFor(line);
+    };
+    EXPECT_EQ(record({"account", "add", "me@example.org"}).plainLogin, 0);
+    EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).plainLogin, 1);
+    EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).ssl, 0);
+    EXPECT_EQ(record({"account", "add", "me@qq.com", "--plain"}).plainLogin, 0);
 }
 
 TEST(CommandLineTest, PutSplitsItsRecipients) {

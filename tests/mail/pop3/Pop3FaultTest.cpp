@@ -63,6 +63,8 @@ protected:
                                  indexPath_, 0, nullptr),
                   0);
         pop3.SetLimits(limits);
+        // These servers speak no TLS; the account chose logins in the clear.
+        pop3.SetPlainLoginAllowed(true);
     }
 
     // Answers from the shared mailbox, to every connection.
@@ -455,6 +457,64 @@ TEST_F(Pop3FakeTest, ServerWithoutTlsOrCapaGetsAPlainLogin) {
     EXPECT_EQ(ReadFile(indexPath_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
     EXPECT_EQ(pop3.Quit(), 0);
     EXPECT_EQ(server.CountOf("QUIT"), 1u);
+}
+
+struct NoStlsCase {
+    const char* name;
+    std::vector<std::string> capabilities;
+};
+
+void PrintTo(const NoStlsCase& c, std::ostream* os) { *os << c.name; }
+
+class NoStlsTest : public Pop3FakeTest, public testing::WithParamInterface<NoStlsCase> {};
+
+// Without the account's choice a login never goes in the clear: a server that does not
+// offer STLS (or whose offer someone on the path struck) gets neither user nor password.
+TEST_P(NoStlsTest, DefaultLoginSendsNothingSecret) {
+    mailbox_.Set({});
+    FakePop3Server server(GetParam().capabilities, Serving());
+    POP3 pop3;
+    ASSERT_EQ(pop3.Configure("127.0.0.1", server.Port(), "user@example.test", "secret", indexPath_,
+                             0, nullptr),
+              0);
+    EXPECT_EQ(pop3.Refresh(), E_MAIL_TLS_REQUIRED);
+    EXPECT_EQ(server.CountOf("USER"), 0u);
+    EXPECT_EQ(server.CountOf("PASS"), 0u);
+    EXPECT_EQ(server.CountOf("AUTH"), 0u);
+    const ConnectionFailure failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::TlsUnavailable);
+    EXPECT_EQ(failure.host, "127.0.0.1");
+    EXPECT_EQ(failure.port, server.Port());
+
+    pop3.SetPlainLoginAllowed(true);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("PASS secret"), 1u);
+    EXPECT_FALSE(pop3.LastFailure().IsSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, NoStlsTest,
+    testing::Values(NoStlsCase{"CapaWithoutStls", {"USER", "UIDL", "TOP"}},
+                    NoStlsCase{"NoCapa", {"-"}}),
+    [](const testing::TestParamInfo<NoStlsCase>& info) { return info.param.name; });
+
+TEST(Pop3LoginFailureTest, NamesTheServerAndTheCause) {
+    POP3 pop3;
+    const std::string index = (std::filesystem::temp_directory_path() / "unused-index.xml").string();
+    // Port 1 on loopback: nothing listens there.
+    ASSERT_EQ(pop3.Configure("127.0.0.1", 1, "u@example.test", "p", index, 0, nullptr), 0);
+    EXPECT_EQ(pop3.Refresh(), wsa::kConnectionRefused);
+    ConnectionFailure failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::Refused);
+    EXPECT_EQ(failure.host, "127.0.0.1");
+    EXPECT_EQ(failure.port, 1);
+
+    ASSERT_EQ(pop3.Configure("no-such-host.invalid", 110, "u@example.test", "p", index, 0, nullptr), 0);
+    EXPECT_EQ(pop3.Refresh(), wsa::kHostNotFound);
+    failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::HostNotFound);
+    EXPECT_EQ(failure.host, "no-such-host.invalid");
+    EXPECT_EQ(failure.port, 110);
 }
 
 TEST(Pop3ConfigureTest, RefusesWhatCannotBeSent) {
