@@ -74,7 +74,7 @@ int32_t MailIndexFile::Load(const std::string& path, MailIndex& index) {
 
 int32_t MailIndexFile::Save(const std::string& path, const MailIndex& index) {
     const std::unique_ptr<XmlNode> root = ToTree(index);
-    return XmlWriter().SaveFile(root.get(), path, true, false) ? 0 : -1;
+    return XmlWriter().ReplaceFile(*root, path, true) ? 0 : -1;
 }
 
 }  // namespace harbolinth

@@ -26,7 +26,8 @@ public:
     // version) is read as GB18030.
     static int32_t Load(const std::string& path, MailIndex& index);
 
-    // 0, or -1 when the file cannot be written.
+    // 0, or -1 when the file cannot be written. A save that is cut short (a crash, a full
+    // disk) leaves the file as the last complete save left it.
     static int32_t Save(const std::string& path, const MailIndex& index);
 
     // The tree Save writes, and the entries Load takes from a tree.
