@@ -31,6 +31,7 @@ std::unique_ptr<XmlNode> MailIndexFile::ToTree(const MailIndex& index) {
         AddTextChild(*mail, "Name", entry.name);
         AddTextChild(*mail, "Date", entry.date);
         AddTextChild(*mail, "Size", std::to_string(entry.size));
+        if (entry.sender) AddTextChild(*mail, "Sender", *entry.sender);
         root->AddChild(std::move(mail));
     }
     return root;
@@ -46,8 +47,9 @@ MailIndex MailIndexFile::FromTree(const XmlNode& root) {
         XmlNode::ChildCursor fieldCursor;
         mail->FirstChildNode(fieldCursor);
         while (const XmlNode* field = mail->NextChildNode(fieldCursor)) {
-            if (field->GetChildren().empty()) continue;
             const std::string& name = field->GetLocalName();
+            if (name == "Sender") entry.sender = field->GetText();
+            if (field->GetChildren().empty()) continue;
             const std::string& text = field->GetText();
             if (name == "Id") {
                 uid = text;

@@ -50,6 +50,22 @@ TEST_F(MailIndexFileTest, WritesTheFormattedLayout) {
     EXPECT_EQ(loaded, expected);
 }
 
+// Files of earlier versions have no Sender: those mails read as of unknown sender, which
+// the next refresh asks the server for; a mail without From stays known as such.
+TEST_F(MailIndexFileTest, SenderRoundTripsAndIsUnknownInOlderFiles) {
+    MailIndex index = {{"a", {0, 1, "x/1/0/0", "d", "me@example.org"}},
+                       {"b", {0, 2, "y/1/0/0", "d", ""}},
+                       {"c", {0, 3, "z/1/0/0", "d", std::nullopt}}};
+    ASSERT_EQ(MailIndexFile::Save(path_, index), 0);
+    const std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("<Size>1</Size>\r\n\t\t\t<Sender>me@example.org</Sender>"),
+              std::string::npos)
+        << text;
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, index);
+}
+
 TEST_F(MailIndexFileTest, EmptyIndexIsAnEmptyRoot) {
     ASSERT_EQ(MailIndexFile::Save(path_, {}), 0);
     EXPECT_EQ(ReadFile(path_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
