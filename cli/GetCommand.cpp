@@ -83,11 +83,16 @@ void GetCommand::InstallPrompt(PasswordSource& passwords) {
 const ItemInfo* GetCommand::Find(const std::string& name, const std::vector<ItemInfo>& stored) {
     const std::u16string wanted = platform::Utf8ToUtf16(name);
     bool incomplete = false;
+    const ItemInfo* foreign = nullptr;
     for (const ItemInfo& item : stored) {
         if (item.name != wanted) continue;
-        if (!item.incomplete) return &item;
-        incomplete = true;
+        incomplete = incomplete || item.incomplete;
+        if (item.incomplete) continue;
+        // Anyone can mail a file of that name to the account: its own copy comes first.
+        if (!item.foreignSender) return &item;
+        if (!foreign) foreign = &item;
     }
+    if (foreign) return foreign;
     console_.PrintError("失败：下载 " + name + "：" +
                         (incomplete ? "文件不完整，无法下载" : "邮箱中没有此文件"));
     ++failures_;

@@ -21,6 +21,8 @@ namespace {
 constexpr int kRefreshRounds = 2;
 // A transfer whose connection is lost is tried once more on a new one.
 constexpr int kRetrieveAttempts = 2;
+// A DELE on a session the server dropped while idle is sent once more on a new one.
+constexpr int kDeleteAttempts = 2;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -214,6 +216,9 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
     // A positive listing is the mailbox as it is, an empty one included.
     const UidlMap fresh = Pop3Listing::ParseUidls(reply);
     listed = true;
+    // Deletions and downloads right after the listing find their mails without asking again.
+    sessionUidls_ = fresh;
+    sessionListed_ = true;
     for (auto entry = next.begin(); entry != next.end();) {
         const auto found = fresh.find(entry->first);
         if (found == fresh.end()) {
@@ -223,9 +228,12 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
             ++entry;
         }
     }
+    // New mails, and mails an index file of an earlier version kept without their sender:
+    // the sender decides which files a part may belong to.
     PendingList pending;
     for (const auto& [uid, number] : fresh) {
-        if (!next.contains(uid)) pending.emplace_back(uid, number);
+        const auto known = next.find(uid);
+        if (known == next.end() || !known->second.sender) pending.emplace_back(uid, number);
     }
     if (pending.empty()) return 0;
     std::sort(pending.begin(), pending.end(),
@@ -300,21 +308,50 @@ std::string POP3::PeerFingerprint() const {
     return peerFingerprint_;
 }
 
-int32_t POP3::Delete(int32_t number) {
+int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(nullptr);
     std::string reply;
-    bool loginFailed = false;
-    if (Converse(Command("DELE %d\r\n", number), "DELE", false, reply, loginFailed) != 0) return 0;
-    if (!Pop3Response::IsPositive(reply)) {
+    int32_t result = -1;
+    bool gone = false;
+    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+        const bool reused = sessionOpen_;
+        if (!sessionOpen_ && OpenSession() != 0) return 0;
+        // Numbers belong to the session that listed them; after a new login another
+        // client's deletions may have given this number to another mail.
+        int32_t current = number;
+        if (!expectedUidl.empty()) {
+            result = Locate(expectedUidl, current);
+            gone = result == E_MAIL_GONE;
+            if (gone) break;
+        }
+        if (result == 0 || expectedUidl.empty()) {
+            result = Exchange(Command("DELE %d\r\n", current), "DELE", false, reply);
+        }
+        if (result == 0) break;
+        // A session that sat idle may have been dropped by the server; that shows as a
+        // failure before any byte of the reply, and a new session may try again.
+        const bool dead = result != Socket::kCancelled && result != wsa::kTimedOut &&
+                          !reader_.ReplyStarted();
+        CloseSession(false);
+        if (!reused || !dead) return 0;
+    }
+    if (result != 0 && !gone) return 0;
+    if (!gone && !Pop3Response::IsPositive(reply)) {
         std::printf("An unexpected DELE response was received: %d\n", 0);
         return 0;
     }
+    // RFC 1939: a marked mail is left out of the session's listings from now on.
+    if (!gone && !expectedUidl.empty()) sessionUidls_.erase(expectedUidl);
     std::lock_guard lock(indexMutex_);
-    const auto entry = std::find_if(index_.begin(), index_.end(), [number](const auto& item) {
-        return item.second.number == number;
-    });
+    auto entry = index_.end();
+    if (!expectedUidl.empty()) {
+        entry = index_.find(expectedUidl);
+    } else {
+        entry = std::find_if(index_.begin(), index_.end(),
+                             [number](const auto& item) { return item.second.number == number; });
+    }
     if (entry != index_.end()) index_.erase(entry);
     return MailIndexFile::Save(indexPath_, index_) == 0 ? 1 : 0;
 }
@@ -365,12 +402,19 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
 }
 
 int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
-    std::string reply;
-    if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) return failed;
-    if (!Pop3Response::IsPositive(reply)) return -1;
-    const UidlMap listed = Pop3Listing::ParseUidls(reply);
-    const auto found = listed.find(uidl);
-    if (found == listed.end()) return E_MAIL_GONE;
+    // A session's numbers stay as its first listing gave them (RFC 1939: DELE marks do not
+    // renumber), so one listing serves the whole session.
+    if (!sessionListed_) {
+        std::string reply;
+        if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) {
+            return failed;
+        }
+        if (!Pop3Response::IsPositive(reply)) return -1;
+        sessionUidls_ = Pop3Listing::ParseUidls(reply);
+        sessionListed_ = true;
+    }
+    const auto found = sessionUidls_.find(uidl);
+    if (found == sessionUidls_.end()) return E_MAIL_GONE;
     number = found->second;
     return 0;
 }
@@ -403,6 +447,12 @@ int32_t POP3::Quit() {
     cancel_.Reset();
     BeginOperation(nullptr);
     return CloseSession(true);
+}
+
+void POP3::Abandon() {
+    std::lock_guard session(sessionMutex_);
+    BeginOperation(nullptr);
+    CloseSession(false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -531,6 +581,7 @@ int32_t POP3::Login() {
     }
     if (const int32_t step = LoginStep("NOOP\r\n", "NOOP", "NOOP"); step != 0) return step;
     sessionOpen_ = true;
+    logins_.fetch_add(1);
     return 0;
 }
 
@@ -582,6 +633,8 @@ int32_t POP3::CloseSession(bool sendQuit) {
     socket_.Close();
     reader_.Reset();
     sessionOpen_ = false;
+    sessionListed_ = false;
+    sessionUidls_.clear();
     pipelining_ = false;
     return result;
 }

@@ -107,7 +107,8 @@ public:
     // Refreshes the index: loads the index file (a missing or unreadable file means
     // starting from nothing), lists the server's UIDLs, drops the entries of mails that are
     // gone, renumbers the others, and fetches size (one LIST) and headers (TOP n 0,
-    // pipelined where the server allows) of the new mails only; then saves the index file.
+    // pipelined where the server allows) of the new mails only (and once of mails an older
+    // index file kept without their sender); then saves the index file.
     // Every refresh logs in afresh (a POP3 session never shows mail delivered after its
     // login); with nothing new it costs the login and one UIDL exchange. The connection
     // stays open for retrievals and deletions by the numbers just listed (the drive calls
@@ -129,7 +130,10 @@ public:
     // Sends DELE for the message number; on success removes the first entry with that
     // number from the index and rewrites the index file. The server removes the mail at
     // the next Quit. 1 when the server accepted and the file was written; else 0.
-    int32_t Delete(int32_t number);
+    // With expectedUidl the mail is the one of that UIDL wherever the session now numbers
+    // it (a connection replaced after the listing may number the mailbox otherwise), and
+    // its entry is the one removed; a mail that is no longer there counts as deleted.
+    int32_t Delete(int32_t number, const std::string& expectedUidl = {});
 
     // Fetches the message into path (created or truncated): the whole reply to RETR, that
     // is the "+OK" line, the message as transmitted (CR LF lines, byte-stuffing kept) and
@@ -152,6 +156,10 @@ public:
     // QUIT (deletions may not have been made).
     int32_t Quit();
 
+    // Closes the connection without QUIT: the server forgets the DELE marks of the session
+    // (RFC 1939 6), so a deletion that could not be finished deletes nothing.
+    void Abandon();
+
     // Ends a waiting Refresh at once with 0x804F0012; its worker then only closes the
     // connection and the relay and returns. Also ends the waits of a running Delete,
     // Retrieve (without abortEvent) or Quit.
@@ -162,6 +170,10 @@ public:
     std::string PeerFingerprint() const;
     // POP3 commands sent since construction (a pipelined batch counts each command).
     uint64_t CommandCount() const { return commands_.load(); }
+    // Successful logins since construction. DELE marks live only as long as their
+    // session: a caller that deletes several mails sees here whether a new session took
+    // over midway, so that the server would keep the mails marked before.
+    uint64_t LoginCount() const { return logins_.load(); }
 
 protected:
     int32_t Run() override;
@@ -200,7 +212,8 @@ private:
     int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
     int32_t Publish(MailIndex&& next);
 
-    // The current number of the mail with this UIDL, by one UIDL listing of the session.
+    // The current number of the mail with this UIDL, by the session's UIDL listing (asked
+    // for once per session); E_MAIL_GONE when the mail is not in it.
     int32_t Locate(const std::string& uidl, int32_t& number);
     int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
 
@@ -209,6 +222,9 @@ private:
     Socket socket_;
     Pop3Reader reader_{socket_};
     bool sessionOpen_ = false;
+    // The UIDL listing of the open session, once there was one.
+    bool sessionListed_ = false;
+    UidlMap sessionUidls_;
     bool pipelining_ = false;
     std::string host_;
     int32_t port_ = 0;
@@ -238,6 +254,7 @@ private:
     std::atomic<int32_t> runResult_{0};
     std::atomic<uint32_t> refreshMs_{Limits{}.refreshMs};
     std::atomic<uint64_t> commands_{0};
+    std::atomic<uint64_t> logins_{0};
     // Only the thread that calls Refresh touches it.
     bool refreshWaiting_ = false;
 };

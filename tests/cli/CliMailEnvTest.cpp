@@ -17,6 +17,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
+#include "tests/mailstore/StrangerMail.h"
 #include "transfer/JobManager.h"
 
 namespace harbolinth::test {
@@ -54,6 +55,7 @@ struct Listed {
     std::string parts;  // "found/total"
     std::string kind;   // 普通, 压缩, 加密
     bool incomplete = false;
+    std::string sender;  // from "来自 ADDRESS", for a file another address mailed
 };
 
 std::vector<Listed> ParseListing(const std::string& out) {
@@ -69,15 +71,18 @@ std::vector<Listed> ParseListing(const std::string& out) {
             ADD_FAILURE() << "not a listing line: " << line;
             continue;
         }
+        const std::string from = "来自 ";
+        const std::string sender = fields.back().rfind(from, 0) == 0 ? fields.back().substr(from.size()) : "";
         listed.push_back(
-            {fields[0], fields[2], fields[3], fields.size() > 5 && fields[5] == "不完整"});
+            {fields[0], fields[2], fields[3], fields.size() > 5 && fields[5] == "不完整", sender});
     }
     return listed;
 }
 
-const Listed* Find(const std::vector<Listed>& listed, const std::string& name) {
+const Listed* Find(const std::vector<Listed>& listed, const std::string& name,
+                   const std::string& sender = {}) {
     for (const Listed& entry : listed) {
-        if (entry.name == name) return &entry;
+        if (entry.name == name && entry.sender == sender) return &entry;
     }
     return nullptr;
 }
@@ -443,6 +448,35 @@ TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(ReadAll(Destination() / "kept.txt"), kept);
     EXPECT_EQ(ReadAll(Destination() / "big.bin"), big);
+}
+
+// Anyone can mail the account a Subject in the storage layout. A stranger's copy of a name
+// neither blocks the upload of that name nor is what `get` restores; `ls` shows it with its
+// sender, and names from mail cannot steer the terminal.
+TEST_F(CliMailEnvTest, AStrangersFilesAreListedWithTheirSenderAndBlockNothing) {
+    AddAccount();
+    MailFromStranger(env_, address_, "notes.txt/1/0/0", "not yours",
+                     (home_.Path() / "stranger-notes").string());
+    MailFromStranger(env_, address_, "evil\u202etxt.exe\u0085/1/0/0", "x",
+                     (home_.Path() / "stranger-evil").string());
+    ASSERT_EQ(ListUntilComplete(2).size(), 2u);
+
+    const std::string mine = MakeFile(Source() / "notes.txt", 100, 7);
+    const CliResult put = home_.Run({"put", (Source() / "notes.txt").string()});
+    ASSERT_EQ(put.status, 0) << put.err;
+
+    const CliResult ls = home_.Run({"ls"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    const std::vector<Listed> listed = ListUntilComplete(3);
+    ASSERT_EQ(listed.size(), 3u) << ls.out;
+    EXPECT_TRUE(Find(listed, "notes.txt")) << ls.out;
+    EXPECT_TRUE(Find(listed, "notes.txt", StrangerAddress())) << ls.out;
+    EXPECT_TRUE(Find(listed, "evil\\u202etxt.exe\\x85", StrangerAddress())) << ls.out;
+    EXPECT_EQ(ls.out.find("\u202e"), std::string::npos) << "no override reaches the terminal";
+
+    const CliResult got = home_.Run({"get", "notes.txt", "--dest", Destination().string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), mine);
 }
 
 }  // namespace

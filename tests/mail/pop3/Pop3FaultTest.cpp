@@ -429,6 +429,58 @@ TEST_F(Pop3FakeTest, ConnectionDroppedWhileIdleIsReplacedSilently) {
     EXPECT_EQ(index.count("uid-2"), 0u);
 }
 
+// An index file of an earlier version has no senders; the first refresh asks for the
+// headers of those mails once, since the sender decides which file a part belongs to.
+TEST_F(Pop3FakeTest, MailsIndexedWithoutTheirSenderAreAskedForOnce) {
+    FakeMailbox mailbox = MailboxOf(2);
+    mailbox.mails[0].message = "From: Me <me@example.test>\r\n" + mailbox.mails[0].message;
+    mailbox_.Set(mailbox);
+    MailIndex older = {{"uid-1", {0, 10, "file1.bin/1/0/0", "d"}},
+                       {"uid-2", {0, 10, "file2.bin/1/0/0", "d", ""}}};
+    ASSERT_EQ(MailIndexFile::Save(indexPath_, older), 0);
+    FakePop3Server server(kNoPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("TOP 1 0"), 1u);
+    EXPECT_EQ(server.CountOf("TOP 2 0"), 0u) << "its sender is known: it has none";
+    MailIndex index;
+    pop3.GetIndex(index);
+    EXPECT_EQ(index["uid-1"].sender, "me@example.test");
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("TOP"), 1u) << "kept in the index file from then on";
+}
+
+// Numbers belong to the session that listed them: once another client's deletion has
+// renumbered the mailbox, the old number names another mail, and a DELE by it after a
+// new login would delete that one.
+TEST_F(Pop3FakeTest, DeleteAfterANewLoginFindsItsMailByUidl) {
+    mailbox_.Set(MailboxOf(3));
+    FakePop3Server server(kNoPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_TRUE(server.Drop());
+    // Another client deleted mail 1: uid-2 is now message 1, uid-3 message 2.
+    FakeMailbox renumbered = MailboxOf(3);
+    renumbered.mails.erase(renumbered.mails.begin());
+    mailbox_.Set(renumbered);
+    EXPECT_EQ(pop3.Delete(2, "uid-2"), 1);
+    EXPECT_EQ(server.CountOf("DELE 1"), 1u);
+    EXPECT_EQ(server.CountOf("DELE 2"), 0u) << "message 2 is uid-3 now";
+    MailIndex index;
+    pop3.GetIndex(index);
+    EXPECT_EQ(index.count("uid-2"), 0u);
+    EXPECT_EQ(index.count("uid-3"), 1u);
+    // A mail that is gone is deleted already: nothing is sent for it.
+    EXPECT_EQ(pop3.Delete(3, "uid-1"), 1);
+    EXPECT_EQ(server.CountOf("DELE"), 1u);
+    // Within one session the listing's numbers hold, and one UIDL listing serves it.
+    EXPECT_EQ(pop3.Delete(2, "uid-3"), 1);
+    EXPECT_EQ(server.CountOf("DELE 2"), 1u);
+    EXPECT_EQ(server.CountOf("UIDL"), 2u) << "the refresh's, and the new session's";
+}
+
 // ---------------------------------------------------------------------------------------
 // Login
 
