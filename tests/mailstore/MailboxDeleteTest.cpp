@@ -65,6 +65,7 @@ protected:
         account.pop3Port = server.Port();
         account.smtpServer = "127.0.0.1";
         account.smtpPort = server.Port();
+        account.plainLogin = true;  // the scripted server offers no STLS
         account.fileListPath = (dir_ / "FileList.xml").string();
         drive.SetAccount(account);
         ContainerInfo folder;
