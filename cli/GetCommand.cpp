@@ -1,6 +1,7 @@
 #include "cli/GetCommand.h"
 
 #include "app/session/Session.h"
+#include "cli/ChoicePrompt.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/ErrorText.h"
@@ -40,7 +41,10 @@ int GetCommand::Run(PasswordSource& passwords) {
             families.push_back(MakeFamily(*item, container, folder, printer));
         }
     }
-    failures_ += mailbox_.RunFamilies(std::move(families), printer);
+    if (line_.overwrite) standing_ = Standing::OverwriteAll;
+    if (line_.skipExisting) standing_ = Standing::SkipAll;
+    failures_ += mailbox_.RunFamilies(std::move(families), printer,
+                                      [this](JobFamily& family) { return AnswerNameClash(family); });
     return failures_ == 0 ? kExitDone : kExitFailed;
 }
 
@@ -108,15 +112,20 @@ std::unique_ptr<JobFamily> GetCommand::MakeFamily(const ItemInfo& item,
     family->creationTime = platform::SystemTimeAsFileTime();
     family->jobs.push_back(std::make_unique<FileJob>(jobs.NextJobId(), family.get(), item,
                                                      container, mailbox_.BlockBytes()));
+    if (line_.overwrite) family->overwrite = OverwriteDecision::OverwriteAll;
 
     // The local drive ends a download whose password was declined without a file and
     // calls that a success; here it is a failure.
     const fs::path target = folder / platform::Utf16ToUtf8(item.name);
+    targets_[family->id] = Target{platform::Utf16ToUtf8(item.name), target};
     std::shared_ptr<Prompts> prompts = prompts_;
     const std::u16string name = item.name;
-    auto verify = [prompts, target, name]() -> HRESULT {
+    const int32_t id = family->id;
+    auto verify = [prompts, target, name, id]() -> HRESULT {
         {
             std::lock_guard lock(prompts->mutex);
+            if (prompts->skipped.count(id)) return S_FALSE;
+            if (prompts->cancelled.count(id)) return E_ABORT;
             const auto declined = prompts->declined.find(name);
             if (declined != prompts->declined.end()) {
                 return declined->second == 1 ? kPasswordPromptMissing : kArchiveWrongPassword;
@@ -127,6 +136,48 @@ std::unique_ptr<JobFamily> GetCommand::MakeFamily(const ItemInfo& item,
     };
     printer.Track(family->id, "下载 " + platform::Utf16ToUtf8(item.name), item.size, verify);
     return family;
+}
+
+MailboxSession::NameClashAnswer GetCommand::AnswerNameClash(JobFamily& family) {
+    using Answer = MailboxSession::NameClashAnswer;
+    const auto found = targets_.find(family.id);
+    if (found == targets_.end()) return Answer::Fail;
+    const Target& target = found->second;
+    // Replacing was allowed and the name is still taken: a folder stands where a file goes
+    // or the other way round, which no answer changes.
+    if (line_.overwrite || answeredOverwrite_.count(family.id)) {
+        console_.PrintError("无法替换：" + target.path.string() + "（文件和文件夹不能互相替换）");
+        return Answer::Fail;
+    }
+    int choice = standing_ == Standing::SkipAll ? 2 : standing_ == Standing::OverwriteAll ? 0 : -1;
+    if (choice < 0 && ChoicePrompt::CanAsk()) choice = AskAboutClash(target);
+    if (choice < 0) {
+        console_.PrintError("目标已存在：" + target.path.string() +
+                            "（覆盖请加 --overwrite，跳过请加 --skip-existing）");
+        return Answer::Fail;
+    }
+    if (choice == 1) standing_ = Standing::OverwriteAll;
+    if (choice == 3) standing_ = Standing::SkipAll;
+    if (choice <= 1) {
+        answeredOverwrite_.insert(family.id);
+        return Answer::Overwrite;
+    }
+    {
+        std::lock_guard lock(prompts_->mutex);
+        (choice == 4 ? prompts_->cancelled : prompts_->skipped).insert(family.id);
+    }
+    if (choice != 4) console_.Print("已跳过：下载 " + target.name + "（已存在：" +
+                                    target.path.string() + "）");
+    return Answer::Withdraw;
+}
+
+int GetCommand::AskAboutClash(const Target& target) {
+    std::error_code error;
+    const bool folder = fs::is_directory(fs::symlink_status(target.path, error));
+    const std::string question =
+        (folder ? "目标文件夹中已有同名的文件：" : "目标已存在：") + target.path.string();
+    console_.ClearProgress();
+    return ChoicePrompt::Ask(question, {"覆盖", "全部覆盖", "跳过", "全部跳过", "取消"});
 }
 
 }  // namespace harbolinth
