@@ -56,6 +56,11 @@ void ProgressPrinter::WaitForAll() {
     });
 }
 
+void ProgressPrinter::WatchNameClashes() {
+    std::lock_guard lock(mutex_);
+    watchNameClashes_ = true;
+}
+
 std::vector<int32_t> ProgressPrinter::TakeNameClashes() {
     std::lock_guard lock(mutex_);
     std::vector<int32_t> ids;

@@ -43,7 +43,7 @@ public:
     void WaitForAll();
     // A family that stops because its destination is taken (0x80070050) is not over: it
     // waits for TakeNameClashes to hand it to whoever decides, who resumes or cancels it.
-    void WatchNameClashes() { watchNameClashes_ = true; }
+    void WatchNameClashes();
     std::vector<int32_t> TakeNameClashes();
     Outcome OutcomeOf(int32_t familyId);
 

@@ -69,7 +69,7 @@ protected:
         folder.isFolder = 1;
         std::vector<std::string> parts;
         ASSERT_EQ(OpenItem(folder, parts), S_OK);
-        ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(parts, std::vector<std::string>{temp_ + "/album.7z.001"});
         PutVolumeMails(target, parts, 1);
     }
 };
@@ -248,17 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
-    MakeFolder(desktop_ + "/album/inner");
-    Write(desktop_ + "/album/a.jpg", SampleBytes(3000, 1));
-    Write(desktop_ + "/album/inner/b.jpg", SampleBytes(4000, 2));
-    ItemInfo folder = File(u"/album/");
-    folder.name = u"album";
-    folder.isFolder = 1;
-    std::vector<std::string> parts;
-    ASSERT_EQ(OpenItem(folder, parts), S_OK);
-    ASSERT_EQ(parts, Names{temp_ + "/album.7z.001"});
     MakeFolder(desktop_ + "/restore");
-    PutVolumeMails("restore/album", parts, 1);
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
 
     ASSERT_EQ(CompleteItem(Download("restore/album", 1, 1)), S_OK);
     EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
