@@ -17,7 +17,7 @@ namespace harbolinth {
 // login's clean-up and the download itself (completion, rollback) remove them.
 class DownloadParts {
 public:
-    static constexpr std::string_view kFolderPrefix = ".harbolinth-download-";
+    static constexpr std::string_view kFolderPrefix = ".harbolinth-parts-";
 
     DownloadParts(const std::string& workingFolder, const std::string& destination,
                   const ItemInfo& item);
