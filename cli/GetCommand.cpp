@@ -152,8 +152,7 @@ MailboxSession::NameClashAnswer GetCommand::AnswerNameClash(JobFamily& family) {
     int choice = standing_ == Standing::SkipAll ? 2 : standing_ == Standing::OverwriteAll ? 0 : -1;
     if (choice < 0 && ChoicePrompt::CanAsk()) choice = AskAboutClash(target);
     if (choice < 0) {
-        console_.PrintError("目标已存在：" + target.path.string() +
-                            "（覆盖请加 --overwrite，跳过请加 --skip-existing）");
+        console_.PrintError(ClashText(target) + "（覆盖请加 --overwrite，跳过请加 --skip-existing）");
         return Answer::Fail;
     }
     if (choice == 1) standing_ = Standing::OverwriteAll;
@@ -172,12 +171,15 @@ MailboxSession::NameClashAnswer GetCommand::AnswerNameClash(JobFamily& family) {
 }
 
 int GetCommand::AskAboutClash(const Target& target) {
+    console_.ClearProgress();
+    return ChoicePrompt::Ask(ClashText(target), {"覆盖", "全部覆盖", "跳过", "全部跳过", "取消"});
+}
+
+std::string GetCommand::ClashText(const Target& target) {
+    // A folder download clashes with files inside a folder that is there already.
     std::error_code error;
     const bool folder = fs::is_directory(fs::symlink_status(target.path, error));
-    const std::string question =
-        (folder ? "目标文件夹中已有同名的文件：" : "目标已存在：") + target.path.string();
-    console_.ClearProgress();
-    return ChoicePrompt::Ask(question, {"覆盖", "全部覆盖", "跳过", "全部跳过", "取消"});
+    return (folder ? "目标文件夹中已有同名的文件：" : "目标已存在：") + target.path.string();
 }
 
 }  // namespace harbolinth

@@ -59,6 +59,8 @@ private:
     MailboxSession::NameClashAnswer AnswerNameClash(JobFamily& family);
     // The user's choice for a clash when nothing stands yet: 0 覆盖 ... 4 取消.
     int AskAboutClash(const Target& target);
+    // What is in the way, named for the user.
+    static std::string ClashText(const Target& target);
 
     MailboxSession& mailbox_;
     Console& console_;

@@ -398,6 +398,9 @@ TEST_F(CliMailEnvTest, TakenNamesAreReplacedOrSkippedOnlyWhenAsked) {
               std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("目标文件夹中已有同名的文件：" + (Destination() / "album").string()),
+              std::string::npos)
+        << refused.err;
     EXPECT_NE(refused.err.find("失败：下载 album"), std::string::npos) << "a file inside is taken";
     EXPECT_EQ(ReadAll(Destination() / "notes.txt"), "mine");
     EXPECT_EQ(ReadAll(Destination() / "album" / "a.txt"), "mine too");
