@@ -21,6 +21,13 @@ namespace harbolinth {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The choices of the overwrite question, in the order they are shown.
+enum Choice : int { kNoAnswer = -1, kOverwrite, kOverwriteAll, kSkip, kSkipAll, kCancel };
+
+}  // namespace
+
 GetCommand::GetCommand(MailboxSession& mailbox, Console& console, const CommandLine& line)
     : mailbox_(mailbox), console_(console), line_(line) {}
 
@@ -149,24 +156,27 @@ MailboxSession::NameClashAnswer GetCommand::AnswerNameClash(JobFamily& family) {
         console_.PrintError("无法替换：" + target.path.string() + "（文件和文件夹不能互相替换）");
         return Answer::Fail;
     }
-    int choice = standing_ == Standing::SkipAll ? 2 : standing_ == Standing::OverwriteAll ? 0 : -1;
-    if (choice < 0 && ChoicePrompt::CanAsk()) choice = AskAboutClash(target);
-    if (choice < 0) {
+    int choice = standing_ == Standing::SkipAll        ? kSkip
+                 : standing_ == Standing::OverwriteAll ? kOverwrite
+                                                       : kNoAnswer;
+    if (choice == kNoAnswer && ChoicePrompt::CanAsk()) choice = AskAboutClash(target);
+    if (choice == kNoAnswer) {
         console_.PrintError(ClashText(target) + "（覆盖请加 --overwrite，跳过请加 --skip-existing）");
         return Answer::Fail;
     }
-    if (choice == 1) standing_ = Standing::OverwriteAll;
-    if (choice == 3) standing_ = Standing::SkipAll;
-    if (choice <= 1) {
+    if (choice == kOverwriteAll) standing_ = Standing::OverwriteAll;
+    if (choice == kSkipAll) standing_ = Standing::SkipAll;
+    if (choice == kOverwrite || choice == kOverwriteAll) {
         answeredOverwrite_.insert(family.id);
         return Answer::Overwrite;
     }
     {
         std::lock_guard lock(prompts_->mutex);
-        (choice == 4 ? prompts_->cancelled : prompts_->skipped).insert(family.id);
+        (choice == kCancel ? prompts_->cancelled : prompts_->skipped).insert(family.id);
     }
-    if (choice != 4) console_.Print("已跳过：下载 " + target.name + "（已存在：" +
-                                    target.path.string() + "）");
+    if (choice != kCancel) {
+        console_.Print("已跳过：下载 " + target.name + "（已存在：" + target.path.string() + "）");
+    }
     return Answer::Withdraw;
 }
 

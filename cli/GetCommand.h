@@ -57,7 +57,7 @@ private:
                                           const std::filesystem::path& folder,
                                           ProgressPrinter& printer);
     MailboxSession::NameClashAnswer AnswerNameClash(JobFamily& family);
-    // The user's choice for a clash when nothing stands yet: 0 覆盖 ... 4 取消.
+    // The user's choice for a clash when nothing stands yet: 0 覆盖 ... 4 取消, -1 none.
     int AskAboutClash(const Target& target);
     // What is in the way, named for the user.
     static std::string ClashText(const Target& target);
