@@ -270,7 +270,9 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
     using Command = CommandLine::Command;
     std::vector<Option> own;
     if (line.command == Command::Put) own = {{"--encrypt", false}, {"--to", true}};
-    if (line.command == Command::Get) own = {{"--dest", true}};
+    if (line.command == Command::Get) {
+        own = {{"--dest", true}, {"--overwrite", false}, {"--skip-existing", false}};
+    }
     const Scan scan = ScanOptions(arguments, from, MailboxOptions(own));
     if (!scan.error.empty()) return SetUsage(line, scan.error);
     if (!TakeAccount(line, scan)) return false;
@@ -285,6 +287,11 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
             if (scan.Has("--dest")) {
                 line.destination = scan.Value("--dest");
                 if (line.destination.empty()) return SetUsage(line, "选项 --dest 需要一个目录");
+            }
+            line.overwrite = scan.Has("--overwrite");
+            line.skipExisting = scan.Has("--skip-existing");
+            if (line.overwrite && line.skipExisting) {
+                return SetUsage(line, "选项 --overwrite 和 --skip-existing 只能选一个");
             }
             return !line.operands.empty() || SetUsage(line, "缺少要下载的文件名");
         default: return !line.operands.empty() || SetUsage(line, "缺少要删除的文件名");
@@ -426,7 +433,7 @@ std::string CommandLine::UsageText() {
            "                 [--user 用户名]\n"
            "  harbolinth-cli [--account 地址] ls\n"
            "  harbolinth-cli [--account 地址] put [--encrypt] [--to 地址;地址...] 路径...\n"
-           "  harbolinth-cli [--account 地址] get 名称... [--dest 目录]\n"
+           "  harbolinth-cli [--account 地址] get 名称... [--dest 目录] [--overwrite|--skip-existing]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"
            "\n"
            "连接：--ssl 从一开始就加密（端口 995/465）；默认先以 STLS/STARTTLS 加密再登录，\n"
@@ -435,6 +442,7 @@ std::string CommandLine::UsageText() {
            "  HARBOLINTH_PASSWORD          邮箱密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_PROXY_PASSWORD    代理密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_ARCHIVE_PASSWORD  加密上传和下载加密文件的密码（否则在终端询问）\n"
+           "get 不会替换已有的文件：--overwrite 替换，--skip-existing 跳过；在终端上会逐个询问。\n"
            "退出状态：0 全部完成，1 有操作失败（原因写在标准错误上），2 用法错误。\n";
 }
 

@@ -67,6 +67,8 @@ public:
     std::vector<std::string> recipients;  // --to, split at ";"
     std::vector<std::string> operands;    // the paths of put, the names of get and rm
     std::string destination;              // --dest of get; empty: the working folder
+    bool overwrite = false;               // get --overwrite: replace what is in the way
+    bool skipExisting = false;            // get --skip-existing: leave it and go on
 
     // Helpers the parser uses, open for the tests of their own tables.
     static std::optional<Server> ParseServer(std::string_view text);

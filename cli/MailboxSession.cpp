@@ -16,6 +16,7 @@
 #include "store/TreeStore.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobManager.h"
+#include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
 
@@ -130,6 +131,7 @@ int MailboxSession::Open(const std::string& accountChoice) {
     session_ = std::make_unique<Session>(
         folders,
         Session::Options{settings.GetArchiverProgram(), settings.GetJobPassphrase(), false});
+    session_->Archiver().SetUnpackLimit(settings.GetUnpackLimitBytes());
     if (!session_->ArchiverFound()) {
         console_.PrintError(
             "请确认已经安装了 7-Zip（7zz 或 7z）！压缩、加密和文件夹的传输需要它。");
@@ -176,7 +178,7 @@ bool MailboxSession::List(std::vector<ItemInfo>& items) {
 }
 
 int MailboxSession::RunFamilies(std::vector<std::unique_ptr<JobFamily>> families,
-                                ProgressPrinter& printer) {
+                                ProgressPrinter& printer, const NameClashHandler& onNameClash) {
     JobManager& jobs = session_->Jobs();
     std::vector<int32_t> ids;
     for (const auto& family : families) ids.push_back(family->id);
@@ -193,8 +195,14 @@ int MailboxSession::RunFamilies(std::vector<std::unique_ptr<JobFamily>> families
             printer.Refused(id, added);
         }
     }
+    if (onNameClash) printer.WatchNameClashes();
     jobs.ResumeFamilies(accepted);
-    printer.WaitForAll();
+    for (;;) {
+        printer.WaitForAll();
+        const std::vector<int32_t> clashes = printer.TakeNameClashes();
+        if (clashes.empty()) break;
+        for (const int32_t id : clashes) AnswerNameClash(jobs, printer, id, onNameClash);
+    }
     jobs.RemoveListener(&printer);
     console_.ClearProgress();
 
@@ -231,6 +239,21 @@ void MailboxSession::ExplainConnection(const ConnectionFailure& failure,
     console_.PrintError("  " + AddCommand(account_, Security::Ssl));
     console_.PrintError("或在确认网络可信时允许明文登录（密码会以明文传输）：");
     console_.PrintError("  " + AddCommand(account_, Security::Plain));
+}
+
+void MailboxSession::AnswerNameClash(JobManager& jobs, ProgressPrinter& printer, int32_t id,
+                                     const NameClashHandler& onNameClash) {
+    JobFamily* family = jobs.FindFamily(id);
+    if (!family) return;
+    switch (onNameClash(*family)) {
+        case NameClashAnswer::Overwrite:
+            // The family is stopped: no executor reads its decision now.
+            family->overwrite = OverwriteDecision::OverwriteOnce;
+            jobs.ResumeFamily(id);
+            return;
+        case NameClashAnswer::Withdraw: jobs.CancelFamily(id); return;
+        case NameClashAnswer::Fail: printer.Refused(id, E_FILE_EXISTS); return;
+    }
 }
 
 void MailboxSession::ExplainFailure(HRESULT result, const std::string& fingerprint) {

@@ -255,6 +255,8 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
         hr == E_MAIL_MESSAGE_REFUSED || hr == E_MAIL_CERTIFICATE_UNTRUSTED || hr == E_MAIL_GONE) {
         return stop();
     }
+    // A hostile archive is as hostile the next time: unpacking a bomb again only repeats it.
+    if (hr == E_UNSAFE_ARCHIVE || hr == E_ARCHIVE_TOO_LARGE) return stop();
     if (hr == E_FILE_EXISTS) {
         if (family.overwrite == OverwriteDecision::SkipOnce) {
             family.overwrite = OverwriteDecision::Undecided;

@@ -1,5 +1,8 @@
 #include "mail/pop3/POP3.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +40,20 @@ std::string Command(const char* format, int32_t value) {
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// Created for the owner alone, and never through a link someone put in its place.
+std::FILE* OpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+bool Truncate(std::FILE* file) {
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0 &&
+           std::fseek(file, 0, SEEK_SET) == 0;
 }
 
 // Only a regular file is removed: the path might name a device the caller chose.
@@ -361,7 +378,7 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(abortEvent);
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(OpenForWriting(path));
     if (!file) {
         BeginOperation(nullptr);
         return -1;
@@ -376,7 +393,7 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
             }
         }
         // The file holds one reply: a transfer that starts again starts from the top.
-        if (attempt > 0) file.reset(std::fopen(path.c_str(), "wb"));
+        if (attempt > 0 && !Truncate(file.get())) file.reset();
         if (!file) {
             result = -1;
             break;

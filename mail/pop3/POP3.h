@@ -143,6 +143,7 @@ public:
     // file is removed before returning: -1 (file not writable, a negative reply, a write
     // error), or a failure of the list above. abortEvent, when given, ends the transfer at
     // once (Socket::kCancelled); otherwise Cancel does.
+    // A file it creates is the owner's alone (0600); a symbolic link at path is not followed.
     // With expectedUidl, the mail is the one of that UIDL wherever the server now numbers
     // it (another client's deletions renumber the mailbox between a listing and a
     // download): one UIDL listing in the session finds it; E_MAIL_GONE when it is no

@@ -38,6 +38,12 @@ std::string RandomBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 int64_t ModifiedSeconds(const fs::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
@@ -477,6 +483,97 @@ TEST_F(CliMailEnvTest, AStrangersFilesAreListedWithTheirSenderAndBlockNothing) {
     const CliResult got = home_.Run({"get", "notes.txt", "--dest", Destination().string()});
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(ReadAll(Destination() / "notes.txt"), mine);
+}
+
+// A download never replaces what is at its destination unless the user chose so: without a
+// choice and without a terminal it is refused, naming the file.
+TEST_F(CliMailEnvTest, TakenNamesAreReplacedOrSkippedOnlyWhenAsked) {
+    AddAccount();
+    const std::string stored = MakeFile(Source() / "notes.txt", 3000, 1);
+    MakeFile(Source() / "album" / "a.txt", 100, 2);
+    const std::string inner = MakeFile(Source() / "album" / "b.txt", 100, 3);
+    ASSERT_EQ(home_.Run({"put", (Source() / "notes.txt").string(), (Source() / "album").string()})
+                  .status,
+              0);
+    ASSERT_EQ(ListUntilComplete(2).size(), 2u);
+    std::ofstream(Destination() / "notes.txt") << "mine";
+    fs::create_directories(Destination() / "album");
+    std::ofstream(Destination() / "album" / "a.txt") << "mine too";
+    const std::string dest = Destination().string();
+
+    const CliResult refused = home_.Run({"get", "notes.txt", "album", "--dest", dest});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("目标已存在：" + (Destination() / "notes.txt").string()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("目标文件夹中已有同名的文件：" + (Destination() / "album").string()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("失败：下载 album"), std::string::npos) << "a file inside is taken";
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "album" / "a.txt"), "mine too");
+    EXPECT_FALSE(fs::exists(Destination() / "album" / "b.txt")) << "nothing of it moved in";
+
+    const CliResult skipped = home_.Run({"get", "notes.txt", "album", "--dest", dest, "--skip-existing"});
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("已跳过：下载 notes.txt"), std::string::npos) << skipped.out;
+    EXPECT_EQ(skipped.out.find("完成"), std::string::npos) << skipped.out;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "album" / "a.txt"), "mine too");
+
+    const CliResult replaced = home_.Run({"get", "notes.txt", "album", "--dest", dest, "--overwrite"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), stored);
+    ExpectSameTree(Source() / "album", Destination() / "album");
+    EXPECT_TRUE(fs::is_empty(Temp())) << "no fetched part stays behind";
+}
+
+// On a terminal the user is asked, with the choices of the overwrite dialog.
+TEST_F(CliMailEnvTest, OnATerminalTheUserChoosesForEachTakenName) {
+    AddAccount();
+    MakeFile(Source() / "one.txt", 500, 1);
+    const std::string second = MakeFile(Source() / "two.txt", 600, 2);
+    MakeFile(Source() / "three.txt", 700, 3);
+    ASSERT_EQ(home_.Run({"put", (Source() / "one.txt").string(), (Source() / "two.txt").string(),
+                         (Source() / "three.txt").string()})
+                  .status,
+              0);
+    ASSERT_EQ(ListUntilComplete(3).size(), 3u);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        std::ofstream(Destination() / name) << "mine";
+    }
+    const std::string dest = Destination().string();
+
+    {
+        // 跳过 the first; 全部覆盖 the second, which answers for the third as well.
+        TerminalRun run(home_, {"get", "one.txt", "two.txt", "three.txt", "--dest", dest});
+        ASSERT_TRUE(run.ReadUntilText("请选择", 60s)) << run.Output();
+        EXPECT_NE(run.Output().find("覆盖  2 全部覆盖  3 跳过  4 全部跳过  5 取消"),
+                  std::string::npos)
+            << run.Output();
+        run.Type("3\n");
+        ASSERT_TRUE(run.ReadUntil(
+            [](const std::string& out) { return Occurrences(out, "请选择") == 2; }, 60s))
+            << run.Output();
+        run.Type("全部覆盖\n");
+        EXPECT_EQ(run.Wait(60s), 0) << run.Output();
+        const std::string out = run.Output();
+        EXPECT_NE(out.find("已跳过：下载 one.txt"), std::string::npos) << out;
+        EXPECT_EQ(Occurrences(out, "请选择"), 2u) << "three.txt was not asked about";
+    }
+    EXPECT_EQ(ReadAll(Destination() / "one.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "two.txt"), second);
+    EXPECT_NE(ReadAll(Destination() / "three.txt"), "mine");
+
+    {
+        // 取消 withdraws that download; it is a failure, and nothing is replaced.
+        TerminalRun run(home_, {"get", "one.txt", "--dest", dest});
+        ASSERT_TRUE(run.ReadUntilText("请选择", 60s)) << run.Output();
+        run.Type("5\n");
+        EXPECT_EQ(run.Wait(60s), 1) << run.Output();
+    }
+    EXPECT_EQ(ReadAll(Destination() / "one.txt"), "mine");
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"GetWithoutName", {"get", "--dest", "/tmp"}, "缺少要下载"},
         Refused{"RemoveWithoutName", {"rm"}, "缺少要删除"},
         Refused{"MissingValue", {"get", "x", "--dest"}, "--dest 需要一个值"},
+        Refused{"OverwriteAndSkip", {"get", "x", "--overwrite", "--skip-existing"}, "只能选一个"},
+        Refused{"OverwriteOnPut", {"put", "--overwrite", "x"}, "未知选项：--overwrite"},
         Refused{"AccountWithoutValue", {"--account"}, "--account 需要一个值"},
         Refused{"AccountEmpty", {"--account=", "ls"}, "--account 需要一个值"},
         Refused{
@@ -164,6 +166,13 @@ TEST(CommandLineTest, PlainLoginOnlyWithPlain) {
     EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).plainLogin, 1);
     EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).ssl, 0);
     EXPECT_EQ(record({"account", "add", "me@qq.com", "--plain"}).plainLogin, 0);
+}
+
+TEST(CommandLineTest, GetTakesWhatToDoWithTakenNames) {
+    const CommandLine plain = CommandLine::Parse({"get", "x"});
+    EXPECT_FALSE(plain.overwrite || plain.skipExisting) << "asked or refused by default";
+    EXPECT_TRUE(CommandLine::Parse({"get", "--overwrite", "x"}).overwrite);
+    EXPECT_TRUE(CommandLine::Parse({"get", "x", "--skip-existing"}).skipExisting);
 }
 
 TEST(CommandLineTest, PutSplitsItsRecipients) {

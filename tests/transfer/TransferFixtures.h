@@ -136,8 +136,9 @@ public:
         log_.push_back("write " + platform::Utf16ToUtf8(label) + (Failed(result) ? " failed" : ""));
         return Failed(result) ? FailWith(result, out) : Code(out);
     }
-    HRESULT CompleteItem(const ItemInfo& item, int32_t, Out& out) override {
-        return Logged("complete " + platform::Utf16ToUtf8(item.path), out);
+    HRESULT CompleteItem(const ItemInfo& item, int32_t overwrite, Out& out) override {
+        return Logged("complete " + platform::Utf16ToUtf8(item.path) + (overwrite ? " overwrite" : ""),
+                      out);
     }
 
 private:
