@@ -40,14 +40,32 @@ configure() {
     -DHARBOLINTH_WERROR=$warnings_fail -DHARBOLINTH_SANITIZE="$2"
 }
 
+# checked COMMAND...: runs a ctest command line. Under CI a test that skipped fails the run as
+# well: there a skip means that something the tests need (the mail servers, the keyring) was
+# missing, and a green run would hide it.
+checked() {
+  local log status=0
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  if [ "${CI:-}" = "true" ] && grep -q '(Skipped)' "$log"; then
+    echo "CI: tests were skipped; under CI every test must run." >&2
+    status=1
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
+readonly KEYRING_TESTS='^CredentialStoreKeyringTest\.'
+
 # run_suite DIR [ctest options...]: the credential-store tests need a session bus with an
 # unlocked keyring of their own; everything else runs side by side.
 run_suite() {
   local dir="$1"
   shift
-  tests/keyring/with-keyring.sh env HARBOLINTH_REQUIRE_KEYRING=1 \
-    ctest --test-dir "$dir" -R '^CredentialStoreKeyringTest\.' --output-on-failure "$@"
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 600 "$@"
+  checked tests/keyring/with-keyring.sh env HARBOLINTH_REQUIRE_KEYRING=1 \
+    ctest --test-dir "$dir" -R "$KEYRING_TESTS" --output-on-failure --no-tests=error "$@"
+  checked ctest --test-dir "$dir" -E "$KEYRING_TESTS" --output-on-failure -j2 --timeout 600 \
+    --no-tests=error "$@"
 }
 
 stage_start=$SECONDS
@@ -64,11 +82,17 @@ build_dir=build/test
 configure "$build_dir" "$sanitize"
 cmake --build "$build_dir" -j2
 
-# The fuzz targets are built (not run) whenever clang is there, so they cannot rot.
+# The fuzz targets are built whenever clang is there, so they cannot rot, and each replays its
+# seeds (findings kept as seeds stay fixed).
+fuzz=""
 if command -v clang++ >/dev/null && [ -z "$sanitize" ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHARBOLINTH_TESTS=OFF -DHARBOLINTH_FUZZ=ON -DHARBOLINTH_WERROR=$werror
   cmake --build build/fuzz -j2
+  fuzz=1
+elif [ "${CI:-}" = "true" ]; then
+  echo "CI: clang is missing, the fuzz targets cannot be built." >&2
+  exit 1
 fi
 end_stage "build"
 
@@ -76,7 +100,12 @@ end_stage "build"
 if [ "$(id -u)" -eq 0 ]; then
   tests/mailenv/mailenv.sh start
   trap 'tests/mailenv/mailenv.sh stop >/dev/null 2>&1 || true' EXIT
+  # Every daemon up and every port answering, or the suite would fail for the wrong reason.
+  tests/mailenv/mailenv.sh status >/dev/null || { tests/mailenv/mailenv.sh status >&2; exit 1; }
   eval "$(tests/mailenv/mailenv.sh env)"
+elif [ "${CI:-}" = "true" ]; then
+  echo "CI: not root, so the mail environment cannot start; its tests would not run." >&2
+  exit 1
 else
   echo "Not root: the mail environment is not started; its tests are skipped." >&2
   export HARBOLINTH_NO_MAILENV=1
@@ -86,6 +115,11 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+if [ -n "$fuzz" ]; then
+  ctest --test-dir build/fuzz --output-on-failure -j2 --no-tests=error
+  end_stage "fuzz seeds"
+fi
 
 run_suite "$build_dir"
 end_stage "suite${sanitize:+ ($sanitize)}"
@@ -100,8 +134,8 @@ if [ -n "$with_sanitizers" ] && [ -z "$sanitize" ]; then
   configure build/test-thread thread
   cmake --build build/test-thread -j2 --target "${THREADING_TARGETS[@]}"
   end_stage "build (thread)"
-  ctest --test-dir build/test-thread -R "$THREADING_TESTS" --output-on-failure -j2 --timeout 600 \
-    --no-tests=error
+  checked ctest --test-dir build/test-thread -R "$THREADING_TESTS" --output-on-failure -j2 \
+    --timeout 600 --no-tests=error
   end_stage "threading tests (thread)"
 fi
 

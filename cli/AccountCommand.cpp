@@ -27,7 +27,7 @@ constexpr int32_t kDefaultBlockMegabytes = 5;
 std::string Description(const AccountRecord& account) {
     std::string text = "POP3 " + account.pop3Server + ":" + std::to_string(account.pop3Port) +
                        "  SMTP " + account.smtpServer + ":" + std::to_string(account.smtpPort);
-    text += account.ssl ? "  SSL" : "  无SSL";
+    text += account.ssl ? "  SSL" : account.plainLogin ? "  允许明文登录" : "  STARTTLS";
     text += "  分块 " + std::to_string(account.blockSize) + " MB";
     text += account.compress ? "  压缩小文件" : "  不压缩小文件";
     if (!account.trustedFingerprint.empty()) text += "  信任证书 " + account.trustedFingerprint;
@@ -55,6 +55,8 @@ AccountRecord AccountCommand::RecordFor(const CommandLine& line) {
     AccountRecord record;
     record.userName = line.address;
     record.ssl = fields.ssl;
+    // A provider that needs TLS from the first byte leaves nothing to allow in the clear.
+    record.plainLogin = line.plain && record.ssl == 0 ? 1 : 0;
     const bool tls = record.ssl != 0;
     record.pop3Server = line.pop3 ? line.pop3->host : fields.pop3Server;
     record.pop3Port =

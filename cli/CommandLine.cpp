@@ -137,6 +137,7 @@ bool ParseAccountAdd(CommandLine& line, const Arguments& arguments, size_t from)
                                   {{"--pop3", true},
                                    {"--smtp", true},
                                    {"--ssl", false},
+                                   {"--plain", false},
                                    {"--block-mb", true},
                                    {"--no-compress", false},
                                    {"--trust", true}});
@@ -149,6 +150,8 @@ bool ParseAccountAdd(CommandLine& line, const Arguments& arguments, size_t from)
     if (!ReadServer(line, scan, "--pop3", line.pop3)) return false;
     if (!ReadServer(line, scan, "--smtp", line.smtp)) return false;
     line.ssl = scan.Has("--ssl");
+    line.plain = scan.Has("--plain");
+    if (line.ssl && line.plain) return SetUsage(line, "--ssl 和 --plain 只能选一个");
     line.noCompress = scan.Has("--no-compress");
     if (scan.Has("--block-mb")) {
         line.blockMegabytes =
@@ -267,7 +270,9 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
     using Command = CommandLine::Command;
     std::vector<Option> own;
     if (line.command == Command::Put) own = {{"--encrypt", false}, {"--to", true}};
-    if (line.command == Command::Get) own = {{"--dest", true}};
+    if (line.command == Command::Get) {
+        own = {{"--dest", true}, {"--overwrite", false}, {"--skip-existing", false}};
+    }
     const Scan scan = ScanOptions(arguments, from, MailboxOptions(own));
     if (!scan.error.empty()) return SetUsage(line, scan.error);
     if (!TakeAccount(line, scan)) return false;
@@ -282,6 +287,11 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
             if (scan.Has("--dest")) {
                 line.destination = scan.Value("--dest");
                 if (line.destination.empty()) return SetUsage(line, "选项 --dest 需要一个目录");
+            }
+            line.overwrite = scan.Has("--overwrite");
+            line.skipExisting = scan.Has("--skip-existing");
+            if (line.overwrite && line.skipExisting) {
+                return SetUsage(line, "选项 --overwrite 和 --skip-existing 只能选一个");
             }
             return !line.operands.empty() || SetUsage(line, "缺少要下载的文件名");
         default: return !line.operands.empty() || SetUsage(line, "缺少要删除的文件名");
@@ -420,22 +430,25 @@ bool CommandLine::IsUsableAddress(std::string_view address) {
 
 std::string CommandLine::UsageText() {
     return "用法：\n"
-           "  harbolinth-cli account add 地址 [--pop3 主机[:端口]] [--smtp 主机[:端口]] [--ssl]\n"
-           "                 [--block-mb N] [--no-compress] [--trust 证书指纹]\n"
+           "  harbolinth-cli account add 地址 [--pop3 主机[:端口]] [--smtp 主机[:端口]]\n"
+           "                 [--ssl | --plain] [--block-mb N] [--no-compress] [--trust 证书指纹]\n"
            "  harbolinth-cli account list\n"
            "  harbolinth-cli account remove 地址\n"
            "  harbolinth-cli proxy set none|http|socks4|socks5|telnet [--server 主机 --port 端口]\n"
            "                 [--user 用户名]\n"
            "  harbolinth-cli [--account 地址] ls\n"
            "  harbolinth-cli [--account 地址] put [--encrypt] [--to 地址;地址...] 路径...\n"
-           "  harbolinth-cli [--account 地址] get 名称... [--dest 目录]\n"
+           "  harbolinth-cli [--account 地址] get 名称... [--dest 目录] [--overwrite|--skip-existing]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"
            "  （任何命令前都可以加 -v）\n"
            "\n"
+           "连接：--ssl 从一开始就加密（端口 995/465）；默认先以 STLS/STARTTLS 加密再登录，\n"
+           "服务器不支持时拒绝登录；--plain 允许在服务器不支持加密时以明文登录。\n"
            "只配置了一个账号时可以省略 --account。密码从不写在命令行上：\n"
            "  HARBOLINTH_PASSWORD          邮箱密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_PROXY_PASSWORD    代理密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_ARCHIVE_PASSWORD  加密上传和下载加密文件的密码（否则在终端询问）\n"
+           "get 不会替换已有的文件：--overwrite 替换，--skip-existing 跳过；在终端上会逐个询问。\n"
            "诊断信息写在日志文件 $XDG_STATE_HOME/Harbolinth/harbolinth-cli.log 中\n"
            "（默认 ~/.local/state/Harbolinth/）；加 -v（写在命令前）时也显示在标准错误上。\n"
            "退出状态：0 全部完成，1 有操作失败（原因写在标准错误上），2 用法错误。\n";

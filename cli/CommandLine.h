@@ -52,6 +52,7 @@ public:
     std::optional<Server> pop3;
     std::optional<Server> smtp;
     bool ssl = false;
+    bool plain = false;  // --plain: the login may go in the clear without STLS/STARTTLS
     std::optional<int32_t> blockMegabytes;
     bool noCompress = false;
     std::string trustedFingerprint;  // lower-case hex without separators
@@ -67,6 +68,8 @@ public:
     std::vector<std::string> recipients;  // --to, split at ";"
     std::vector<std::string> operands;    // the paths of put, the names of get and rm
     std::string destination;              // --dest of get; empty: the working folder
+    bool overwrite = false;               // get --overwrite: replace what is in the way
+    bool skipExisting = false;            // get --skip-existing: leave it and go on
 
     // Helpers the parser uses, open for the tests of their own tables.
     static std::optional<Server> ParseServer(std::string_view text);

@@ -19,6 +19,7 @@ const char* Words(HRESULT result) {
         case E_MAIL_LOGON_REFUSED: return "用户名或者密码错误，请重试！";
         case E_MAIL_FAILED: return "网络有问题，请查看设置是否正确！";
         case E_MAIL_CERTIFICATE_UNTRUSTED: return "邮件服务器的证书未通过验证";
+        case E_MAIL_TLS_REQUIRED: return "邮件服务器不提供加密连接，没有登录";
         case E_SMTP_CONNECT_FAILED: return "无法登录发信服务器";
         case E_MAIL_MESSAGE_REFUSED: return "发信服务器没有接收邮件";
         case E_MAIL_REFRESH_CANCELLED: return "已取消";
@@ -34,6 +35,8 @@ const char* Words(HRESULT result) {
         case kArchiveDamaged: return "压缩分卷缺失或已损坏";
         case kArchiverMissing: return "请确认已经安装了 7-Zip（7zz 或 7z）！";
         case kArchiverFailed: return "7-Zip 执行失败";
+        case E_UNSAFE_ARCHIVE: return "压缩分卷中含有链接、设备或管道文件，已拒绝";
+        case E_ARCHIVE_TOO_LARGE: return "解压后的大小超过限制，已停止并删除";
         case kPasswordPromptMissing:
             return "没有解密密码（请设置环境变量 HARBOLINTH_ARCHIVE_PASSWORD，或在终端上运行）";
         case -1: return "发送失败";

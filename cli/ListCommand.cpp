@@ -9,6 +9,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/MailboxSession.h"
 #include "cli/ProgressPrinter.h"
+#include "cli/TerminalText.h"
 #include "mail/pop3/POP3.h"
 #include "mailstore/HarbolinthStoreRemote.h"
 #include "mailstore/PartSubject.h"
@@ -45,13 +46,17 @@ int ListCommand::Run(MailboxSession& mailbox, Console& console) {
 }
 
 std::string ListCommand::Line(const ItemInfo& item, const MailIndex& index) {
-    std::string line = platform::Utf16ToUtf8(item.name);
+    std::string line = TerminalText::Escape(platform::Utf16ToUtf8(item.name));
     line += '\t' + ProgressPrinter::HumanSize(item.size);
     line += '\t' + std::to_string(item.parts.size()) + "/" + std::to_string(PartTotal(item, index));
     line += '\t';
     line += StorageWord(item);
     line += '\t' + LocalTimeText(item.modifiedTime);
     if (item.incomplete) line += "\t不完整";
+    if (item.foreignSender) {
+        line += "\t来自 " + (item.sender.empty() ? std::string("发件人不明")
+                                                : TerminalText::Escape(item.sender));
+    }
     return line;
 }
 

@@ -11,10 +11,12 @@
 #include "config/ProxySettingsFile.h"
 #include "config/SettingsFolders.h"
 #include "mail/pop3/POP3.h"
+#include "mail/smtp/SMTP.h"
 #include "mailstore/HarbolinthStoreRemote.h"
 #include "store/TreeStore.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobManager.h"
+#include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
 
@@ -29,15 +31,42 @@ bool NeedsRelay(int32_t type) {
            type == ProxySettings::kSocks5;
 }
 
-// The command that stores the account again as it is, trusting the certificate.
-std::string TrustCommand(const AccountRecord& account, const std::string& fingerprint) {
+enum class Security { Ssl, StartTls, Plain };
+
+Security SecurityOf(const AccountRecord& account) {
+    if (account.ssl) return Security::Ssl;
+    return account.plainLogin ? Security::Plain : Security::StartTls;
+}
+
+// The command that stores the account again with its settings and the given connection
+// security; a change to SSL leaves the ports to their SSL defaults.
+std::string AddCommand(const AccountRecord& account, Security security) {
+    const bool keepPorts = security != Security::Ssl || account.ssl;
+    const auto server = [keepPorts](const std::string& host, int32_t port) {
+        return keepPorts ? host + ":" + std::to_string(port) : host;
+    };
     std::string command = "harbolinth-cli account add " + account.userName + " --pop3 " +
-                          account.pop3Server + ":" + std::to_string(account.pop3Port) + " --smtp " +
-                          account.smtpServer + ":" + std::to_string(account.smtpPort);
-    if (account.ssl) command += " --ssl";
+                          server(account.pop3Server, account.pop3Port) + " --smtp " +
+                          server(account.smtpServer, account.smtpPort);
+    if (security == Security::Ssl) command += " --ssl";
+    if (security == Security::Plain) command += " --plain";
     command += " --block-mb " + std::to_string(account.blockSize);
     if (!account.compress) command += " --no-compress";
-    return command + " --trust " + fingerprint;
+    if (!account.trustedFingerprint.empty()) command += " --trust " + account.trustedFingerprint;
+    return command;
+}
+
+// The command that stores the account again as it is, trusting the certificate.
+std::string TrustCommand(const AccountRecord& account, const std::string& fingerprint) {
+    AccountRecord trusting = account;
+    trusting.trustedFingerprint = fingerprint;
+    return AddCommand(trusting, SecurityOf(account));
+}
+
+// The failures whose cause lies in reaching or logging in to a server.
+bool IsConnectionFailure(HRESULT result) {
+    return result == E_MAIL_FAILED || result == E_MAIL_LOGON_REFUSED ||
+           result == E_SMTP_CONNECT_FAILED || result == E_MAIL_TLS_REQUIRED || result == -1;
 }
 
 }  // namespace
@@ -102,6 +131,7 @@ int MailboxSession::Open(const std::string& accountChoice) {
     session_ = std::make_unique<Session>(
         folders,
         Session::Options{settings.GetArchiverProgram(), settings.GetJobPassphrase(), false});
+    session_->Archiver().SetUnpackLimit(settings.GetUnpackLimitBytes());
     if (!session_->ArchiverFound()) {
         console_.PrintError(
             "请确认已经安装了 7-Zip（7zz 或 7z）！压缩、加密和文件夹的传输需要它。");
@@ -132,6 +162,8 @@ bool MailboxSession::List(std::vector<ItemInfo>& items) {
     const TreeStore::ChildCounts counts = tree.GetChildCounts(folder, false);
     if (Failed(counts.result)) {
         ExplainFailure(counts.result, session_->MailboxDrive().GetPop3().PeerFingerprint());
+        ExplainConnection(session_->MailboxDrive().GetPop3().LastFailure(),
+                          ConnectionFailureText::Server::Pop3);
         return false;
     }
     for (int32_t i = 0; i < counts.items; ++i) {
@@ -146,7 +178,7 @@ bool MailboxSession::List(std::vector<ItemInfo>& items) {
 }
 
 int MailboxSession::RunFamilies(std::vector<std::unique_ptr<JobFamily>> families,
-                                ProgressPrinter& printer) {
+                                ProgressPrinter& printer, const NameClashHandler& onNameClash) {
     JobManager& jobs = session_->Jobs();
     std::vector<int32_t> ids;
     for (const auto& family : families) ids.push_back(family->id);
@@ -163,20 +195,65 @@ int MailboxSession::RunFamilies(std::vector<std::unique_ptr<JobFamily>> families
             printer.Refused(id, added);
         }
     }
+    if (onNameClash) printer.WatchNameClashes();
     jobs.ResumeFamilies(accepted);
-    printer.WaitForAll();
+    for (;;) {
+        printer.WaitForAll();
+        const std::vector<int32_t> clashes = printer.TakeNameClashes();
+        if (clashes.empty()) break;
+        for (const int32_t id : clashes) AnswerNameClash(jobs, printer, id, onNameClash);
+    }
     jobs.RemoveListener(&printer);
     console_.ClearProgress();
 
     int failed = 0;
+    bool connectionFailed = false;
     for (const int32_t id : ids) {
         const ProgressPrinter::Outcome outcome = printer.OutcomeOf(id);
         if (!outcome.succeeded) ++failed;
+        if (!outcome.succeeded && IsConnectionFailure(outcome.error)) connectionFailed = true;
         // A stopped family stays in the job folder; the next login removes it.
         const JobFamily* family = jobs.FindFamily(id);
         if (family && family->state.load() == FamilyState::Completed) jobs.RemoveFamily(id);
     }
+    if (connectionFailed) {
+        // The families have ended: their clients are at rest.
+        HarbolinthStoreRemote& drive = session_->MailboxDrive();
+        ExplainConnection(drive.GetPop3().LastFailure(), ConnectionFailureText::Server::Pop3);
+        ExplainConnection(drive.GetSmtp().LastFailure(), ConnectionFailureText::Server::Smtp);
+    }
     return failed;
+}
+
+void MailboxSession::ExplainConnection(const ConnectionFailure& failure,
+                                       ConnectionFailureText::Server server) {
+    if (!failure.IsSet()) return;
+    console_.PrintError(ConnectionFailureText::Describe(failure, server));
+    if (failure.throughProxy && failure.IsProxyCause()) {
+        console_.PrintError("代理服务器：" + account_.proxy.server + ":" +
+                            std::to_string(account_.proxy.port) +
+                            "（用 harbolinth-cli proxy set 修改）");
+    }
+    if (failure.cause != ConnectionFailure::Cause::TlsUnavailable) return;
+    console_.PrintError("改用 SSL 连接（服务器须支持，端口通常为 995/465）：");
+    console_.PrintError("  " + AddCommand(account_, Security::Ssl));
+    console_.PrintError("或在确认网络可信时允许明文登录（密码会以明文传输）：");
+    console_.PrintError("  " + AddCommand(account_, Security::Plain));
+}
+
+void MailboxSession::AnswerNameClash(JobManager& jobs, ProgressPrinter& printer, int32_t id,
+                                     const NameClashHandler& onNameClash) {
+    JobFamily* family = jobs.FindFamily(id);
+    if (!family) return;
+    switch (onNameClash(*family)) {
+        case NameClashAnswer::Overwrite:
+            // The family is stopped: no executor reads its decision now.
+            family->overwrite = OverwriteDecision::OverwriteOnce;
+            jobs.ResumeFamily(id);
+            return;
+        case NameClashAnswer::Withdraw: jobs.CancelFamily(id); return;
+        case NameClashAnswer::Fail: printer.Refused(id, E_FILE_EXISTS); return;
+    }
 }
 
 void MailboxSession::ExplainFailure(HRESULT result, const std::string& fingerprint) {

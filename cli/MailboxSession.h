@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/session/ConnectionFailureText.h"
 #include "cli/AccountLock.h"
 #include "config/AccountRecord.h"
 #include "store/ContainerInfo.h"
@@ -14,6 +16,7 @@ namespace harbolinth {
 
 class Console;
 class JobFamily;
+class JobManager;
 class PasswordSource;
 class ProgressPrinter;
 class Session;
@@ -38,13 +41,24 @@ public:
     // The stored files of the account's folder, listed afresh from the mailbox.
     bool List(std::vector<ItemInfo>& items);
 
+    // What becomes of a family that stopped because its destination is taken.
+    enum class NameClashAnswer { Fail, Overwrite, Withdraw };
+    using NameClashHandler = std::function<NameClashAnswer(JobFamily& family)>;
+
     // Hands the families to the job manager, which runs them one after the other, and waits
-    // for all of them. Completed families are removed again. Returns how many failed.
-    int RunFamilies(std::vector<std::unique_ptr<JobFamily>> families, ProgressPrinter& printer);
+    // for all of them. Completed families are removed again. Returns how many failed. With
+    // onNameClash, a family stopped on a taken destination is asked about (on this thread):
+    // Overwrite resumes it replacing that destination, Withdraw cancels it (what it fetched
+    // is removed), Fail leaves it failed.
+    int RunFamilies(std::vector<std::unique_ptr<JobFamily>> families, ProgressPrinter& printer,
+                    const NameClashHandler& onNameClash = {});
 
     // Tells the user why a mailbox step failed; fingerprint is the certificate the failed
     // connection saw.
     void ExplainFailure(HRESULT result, const std::string& fingerprint);
+    // Names the server of a failed login and the cause; with no STLS/STARTTLS there, the
+    // commands that choose SSL or allow the login in the clear. Nothing without a cause.
+    void ExplainConnection(const ConnectionFailure& failure, ConnectionFailureText::Server server);
 
     Session& GetSession() { return *session_; }
     const AccountRecord& Account() const { return account_; }
@@ -54,6 +68,8 @@ public:
 
 private:
     int ChooseAccount(const std::string& accountChoice);
+    void AnswerNameClash(JobManager& jobs, ProgressPrinter& printer, int32_t id,
+                         const NameClashHandler& onNameClash);
     bool ReadProxy();
 
     Console& console_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cli/Console.h"
 #include "cli/ErrorText.h"
@@ -74,9 +75,27 @@ void ProgressPrinter::Refused(int32_t familyId, HRESULT error) {
 void ProgressPrinter::WaitForAll() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] {
-        return std::all_of(families_.begin(), families_.end(),
-                           [](const auto& entry) { return entry.second.ended; });
+        const bool clash = std::any_of(families_.begin(), families_.end(),
+                                       [](const auto& entry) { return entry.second.nameClash; });
+        return clash || std::all_of(families_.begin(), families_.end(),
+                                    [](const auto& entry) { return entry.second.ended; });
     });
+}
+
+void ProgressPrinter::WatchNameClashes() {
+    std::lock_guard lock(mutex_);
+    watchNameClashes_ = true;
+}
+
+std::vector<int32_t> ProgressPrinter::TakeNameClashes() {
+    std::lock_guard lock(mutex_);
+    std::vector<int32_t> ids;
+    for (auto& [id, tracked] : families_) {
+        if (!std::exchange(tracked.nameClash, false)) continue;
+        tracked.outcome = Outcome{};
+        ids.push_back(id);
+    }
+    return ids;
 }
 
 ProgressPrinter::Outcome ProgressPrinter::OutcomeOf(int32_t familyId) {
@@ -108,6 +127,11 @@ void ProgressPrinter::OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job
     }
     if (event != FamilyEvent::Changed) return;
     const FamilyState state = family.state.load();
+    if (state == FamilyState::Stopped && watchNameClashes_ && family.error == E_FILE_EXISTS) {
+        tracked.nameClash = true;
+        ended_.notify_all();
+        return;
+    }
     if (state == FamilyState::Completed || state == FamilyState::Stopped) Finish(family, tracked);
 }
 
@@ -149,7 +173,9 @@ void ProgressPrinter::Finish(JobFamily& family, Tracked& tracked) {
     if (Succeeded(outcome.error) && tracked.verify) outcome.error = tracked.verify();
     outcome.succeeded = Succeeded(outcome.error);
     tracked.ended = true;
-    if (outcome.succeeded) {
+    if (outcome.error == S_FALSE) {
+        // Told already by whoever skipped it.
+    } else if (outcome.succeeded) {
         // The family's own running time: packing before the first mail and unpacking after
         // the last one count as much as the mails.
         const uint64_t seconds = RoundedSeconds(family.accumulatedRunTime);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "store/ResultCodes.h"
 #include "transfer/JobFamilyEventListener.h"
@@ -23,7 +24,8 @@ class Console;
 class ProgressPrinter : public JobFamilyEventListener {
 public:
     // Run once the family has completed, on the job manager's thread: S_OK when the
-    // result is really there, else the failure to report.
+    // result is really there, S_FALSE when it succeeded without a result and whoever made
+    // it so has told the user already (a file skipped), else the failure to report.
     using Verify = std::function<HRESULT()>;
 
     struct Outcome {
@@ -39,8 +41,13 @@ public:
     void Track(int32_t familyId, std::string label, uint64_t bytes, Verify verify = {});
     // A tracked family the job manager would not take: it has ended, with that failure.
     void Refused(int32_t familyId, HRESULT error);
-    // Waits until every tracked family has completed, stopped or been refused.
+    // Waits until every tracked family has completed, stopped or been refused, or (with
+    // WatchNameClashes) one has stopped because its destination is taken.
     void WaitForAll();
+    // A family that stops because its destination is taken (0x80070050) is not over: it
+    // waits for TakeNameClashes to hand it to whoever decides, who resumes or cancels it.
+    void WatchNameClashes();
+    std::vector<int32_t> TakeNameClashes();
     Outcome OutcomeOf(int32_t familyId);
 
     void OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job* job, ReportKind kind,
@@ -63,6 +70,7 @@ private:
         uint64_t stepStartMs = 0;
         uint64_t lastReportMs = 0;
         bool retrying = false;
+        bool nameClash = false;  // stopped on a taken destination, awaiting a decision
         bool ended = false;
         Outcome outcome;
     };
@@ -74,6 +82,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     std::map<int32_t, Tracked> families_;
+    bool watchNameClashes_ = false;
 };
 
 }  // namespace harbolinth

@@ -146,7 +146,9 @@ bool PutCommand::CheckName(Upload& upload, const std::vector<ItemInfo>& stored) 
     }
     if (!line_.recipients.empty()) return true;
     for (const ItemInfo& item : stored) {
-        if (item.name != name) continue;
+        // What another address mailed to the account neither blocks the name nor is the
+        // leftover of an upload of ours.
+        if (item.name != name || item.foreignSender) continue;
         if (!item.incomplete) {
             Fail(upload.label, "邮箱中已存在此文件名！");
             return false;

@@ -18,7 +18,10 @@ public:
     int32_t smtpPort = 25;
     std::string userName;  // the full mail address
     std::string password;  // memory only
-    int32_t ssl = 0;
+    int32_t ssl = 0;  // 1: TLS from the first byte (implicit TLS)
+    // Without ssl the connection must become TLS by STLS/STARTTLS before the login; 1 lets
+    // the login go in the clear when the server does not offer it. Only the user sets it.
+    int32_t plainLogin = 0;
     int32_t blockSize = 5;  // megabytes
     int32_t compress = 1;
     // SHA-256 of a server certificate the user trusts although it does not verify (64

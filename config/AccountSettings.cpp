@@ -39,6 +39,8 @@ void ReadField(const XmlNode& field, AccountRecord& record) {
         record.compress = SettingsReader::ReadNumber(text) > 0 ? 1 : 0;
     } else if (name == AccountSettings::kTrustedFingerprintElement) {
         record.trustedFingerprint = text;
+    } else if (name == AccountSettings::kPlainLoginElement) {
+        record.plainLogin = SettingsReader::ReadNumber(text) > 0 ? 1 : 0;
     }
 }
 
@@ -113,6 +115,7 @@ std::string AccountSettings::ComposeAccounts(const AccountMap& accounts) {
         if (!record.trustedFingerprint.empty()) {
             out += Element(kTrustedFingerprintElement, record.trustedFingerprint);
         }
+        if (record.plainLogin != 0) out += Element(kPlainLoginElement, 1);
         out += "\n\t</User>\n";
     }
     out += "</root>";

@@ -8,9 +8,10 @@
 
 namespace harbolinth {
 
-// "Config.xml": the accounts' servers, ports, SSL, block size and compression, and the
-// fingerprint of a server certificate the user trusts (an element written only when set).
-// Passwords are never part of it.
+// "Config.xml": the accounts' servers, ports, SSL, block size and compression, the
+// fingerprint of a server certificate the user trusts, and whether logins may go in the
+// clear (the last two are elements written only when set, which older readers pass over; an
+// account without the element requires STLS/STARTTLS). Passwords are never part of it.
 //
 // Loading returns 0 for a whole file, 1 when the file was damaged and the accounts before
 // the damage were loaded, -1 when nothing could be read. Saving returns 0, or -1 when the
@@ -20,6 +21,7 @@ class AccountSettings {
 public:
     static constexpr std::string_view kFileName = "Config.xml";
     static constexpr std::string_view kTrustedFingerprintElement = "TrustedFingerprint";
+    static constexpr std::string_view kPlainLoginElement = "PlainLogin";
 
     explicit AccountSettings(SettingsFolders folders);
 

@@ -45,6 +45,16 @@ void ProgramSettings::Remove(std::string_view key) {
     if (const auto found = values_.find(key); found != values_.end()) values_.erase(found);
 }
 
+uint64_t ProgramSettings::GetUnpackLimitBytes() const {
+    constexpr uint64_t kBytesPerMegabyte = 1048576;
+    const std::string text = Get(kUnpackLimit);
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoull(text) * kBytesPerMegabyte;
+}
+
 int ProgramSettings::Parse(std::string_view document) {
     SettingsReader reader;
     bool intact = false;

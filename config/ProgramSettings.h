@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ public:
     // The passphrase that keys the cipher of the password field in the job files.
     static constexpr std::string_view kJobPassphrase = "JobPassphrase";
     static constexpr std::string_view kDefaultJobPassphrase = "Harbolinth job store passphrase #1";
+    // The most an archive that came by mail may unpack to, in megabytes; unset or 0: what is
+    // free on the destination's file system less a tenth of it.
+    static constexpr std::string_view kUnpackLimit = "UnpackLimitMB";
 
     explicit ProgramSettings(SettingsFolders folders);
 
@@ -37,6 +41,8 @@ public:
 
     std::string GetArchiverProgram() const { return Get(kArchiverProgram); }
     std::string GetJobPassphrase() const { return Get(kJobPassphrase, kDefaultJobPassphrase); }
+    // In bytes; 0 when unset or not a number of megabytes.
+    uint64_t GetUnpackLimitBytes() const;
 
     // The same on the text of the file; Parse adds to what is there (the last of equal keys
     // wins).

@@ -11,6 +11,7 @@
 #include "config/SettingsFolders.h"
 #include "config/SettingsReader.h"
 #include "infra/xml/XmlNode.h"
+#include "platform/AtomicFile.h"
 #include "platform/process/UniqueFd.h"
 
 namespace harbolinth {
@@ -21,16 +22,6 @@ std::string ParentFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 std::string WithCrLf(std::string_view text) {
@@ -73,23 +64,10 @@ bool SettingsFile::Read(const std::string& path, std::string& content) {
 }
 
 int SettingsFile::Write(const std::string& path, std::string_view text) {
-    const std::string folder = ParentFolder(path);
-    SettingsFolders::PrepareFolder(folder);
-    std::string temporary = path + ".XXXXXX";
-    platform::UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.IsValid()) return -1;
-    const bool written = WriteAll(file.Get(), WithCrLf(text)) && ::fsync(file.Get()) == 0;
-    const bool closed = ::close(file.Release()) == 0;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
-        return -1;
-    }
-    KeepDamagedOriginal(path);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return -1;
-    }
-    return 0;
+    SettingsFolders::PrepareFolder(ParentFolder(path));
+    const int error =
+        platform::AtomicFile::Replace(path, WithCrLf(text), [&path] { KeepDamagedOriginal(path); });
+    return error == 0 ? 0 : -1;
 }
 
 void SettingsFile::JoinLineBreaks(std::string& text) {

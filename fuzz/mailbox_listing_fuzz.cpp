@@ -1,15 +1,17 @@
 // Feeds a fuzzed mail index to the listing of the mailbox drive: every line of the input is
 // one mail, in index order; the text before a tab is its decoded Subject, the text after it
-// its Date. Message numbers count up from 1; the size is taken from the line's length.
+// its Date, and after a second tab its sender. Message numbers count up from 1; the size is
+// taken from the line's length.
 //
 // Beyond "no crash, no hang, no over-read", what the listing hands the panes must hold:
 //   - every item starts at a mail of the index (its UIDL, number and Date) whose Subject
 //     has a positive part count, and is named after that mail's file name, made safe;
-//   - every part is a mail of the same file (same name and part count as written) whose
-//     index is the part's key; no more parts than the count claims;
+//   - every part is a mail of the same file (same sender, without regard to letter case,
+//     and same name and part count as written) whose index is the part's key; no more
+//     parts than the count claims;
 //   - a complete item has at least as many mails of its file as the count claims (from its
 //     first mail on), an incomplete one fewer, and only the first item of a name may be
-//     incomplete;
+//     incomplete among those of its sender;
 //   - the size is the first mail's size times the parts found;
 //   - no more items than mails, and the paths are the container's path plus the name.
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,14 +56,27 @@ std::vector<IndexedMail> MailsFrom(std::string_view input) {
         mail.size = static_cast<int32_t>(line.size() * 977);
         const size_t tab = line.find('\t');
         mail.subject.assign(line.substr(0, tab));
-        if (tab != std::string_view::npos) mail.date.assign(line.substr(tab + 1));
+        if (tab != std::string_view::npos) {
+            const std::string_view rest = line.substr(tab + 1);
+            const size_t second = rest.find('\t');
+            mail.date.assign(rest.substr(0, second));
+            if (second != std::string_view::npos) mail.sender.assign(rest.substr(second + 1));
+        }
         mails.push_back(std::move(mail));
     }
     return mails;
 }
 
-bool SameFile(const PartSubject& a, const PartSubject& b) {
-    return a.name == b.name && a.countText == b.countText;
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool SameFile(const IndexedMail& mailA, const PartSubject& a, const IndexedMail& mailB,
+              const PartSubject& b) {
+    return a.name == b.name && a.countText == b.countText && Lower(mailA.sender) == Lower(mailB.sender);
 }
 
 // Mails from `first` on whose Subject begins with the file's own prefix.
@@ -69,7 +85,8 @@ int64_t MailsOfFile(const std::vector<IndexedMail>& mails, const std::vector<Par
     const std::string prefix = parsed[first].Prefix();
     int64_t count = 0;
     for (size_t i = first; i < mails.size(); ++i) {
-        if (SameFile(parsed[i], parsed[first]) && mails[i].subject.compare(0, prefix.size(), prefix) == 0) {
+        if (SameFile(mails[i], parsed[i], mails[first], parsed[first]) &&
+            mails[i].subject.compare(0, prefix.size(), prefix) == 0) {
             ++count;
         }
     }
@@ -91,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const MailboxListing listing(mails);
     const std::vector<ItemInfo>& items = listing.Items();
     Check(items.size() <= mails.size());
-    std::set<std::u16string> names;
+    std::set<std::pair<std::string, std::u16string>> names;
     for (const ItemInfo& item : items) {
         const auto first = byUidl.find(item.remoteKey);
         Check(first != byUidl.end());
@@ -107,13 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [index, number] : item.parts) {
             Check(number >= 1 && static_cast<size_t>(number) <= mails.size());
             const size_t n = static_cast<size_t>(number - 1);
-            Check(n >= at && SameFile(parsed[n], part) && parsed[n].partIndex == index);
+            Check(n >= at && SameFile(mails[n], parsed[n], mail, part) && parsed[n].partIndex == index);
         }
         Check(item.size == static_cast<uint64_t>(mail.size) * item.parts.size());
         const bool enough = MailsOfFile(mails, parsed, at) >= part.partCount;
         Check(item.incomplete != enough);
-        Check(!item.incomplete || names.count(item.name) == 0);
-        names.insert(item.name);
+        Check(item.sender == mail.sender);
+        const std::pair<std::string, std::u16string> senderAndName{Lower(mail.sender), item.name};
+        Check(!item.incomplete || names.count(senderAndName) == 0);
+        names.insert(senderAndName);
     }
 
     const std::vector<ItemInfo> placed = listing.ItemsIn(u"/heidi@example.org/");

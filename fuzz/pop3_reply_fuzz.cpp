@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TopHeaders headers = TopHeaders::Parse(reply);
     const MailIndexEntry entry = headers.ToEntry(1, sizes.empty() ? 0 : sizes.begin()->second);
     Check(platform::IsValidUtf8(entry.name) && IsIndexSafe(entry.name) && IsIndexSafe(entry.date));
+    Check(entry.sender.has_value() && IsIndexSafe(*entry.sender));
 
     // The index file keeps whatever the parsers hand it.
     MailIndex index;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ bool SameAccounts(const AccountMap& a, const AccountMap& b) {
         const AccountRecord& y = j->second;
         if (i->first != j->first || x.pop3Server != y.pop3Server || x.pop3Port != y.pop3Port ||
             x.smtpServer != y.smtpServer || x.smtpPort != y.smtpPort || x.ssl != y.ssl ||
-            x.blockSize != y.blockSize || x.compress != y.compress) {
+            x.blockSize != y.blockSize || x.compress != y.compress ||
+            x.plainLogin != y.plainLogin) {
             return false;
         }
     }
@@ -95,13 +97,28 @@ void Friends(std::string_view document) {
     FriendsList::AddFromInput(document, again);
 }
 
-const SettingsFolders& ScratchFolders() {
-    static const SettingsFolders folders = [] {
+// A scratch folder for the whole process, removed when it exits (the seed replay of every
+// test run would otherwise leave one behind each time).
+class ScratchRoot {
+public:
+    ScratchRoot() {
         char pattern[] = "/tmp/harbolinth-settings-fuzz.XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
-        const std::string root = pattern;
-        return SettingsFolders(root + "/config", root + "/data");
-    }();
+        path_ = pattern;
+    }
+    ~ScratchRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const SettingsFolders& ScratchFolders() {
+    static const ScratchRoot root;
+    static const SettingsFolders folders(root.Path() + "/config", root.Path() + "/data");
     return folders;
 }
 

@@ -45,7 +45,8 @@ std::vector<IndexedMail> IndexedMails(const MailIndex& index) {
     for (const auto& [uidl, entry] : index) {
         const int32_t size = static_cast<int32_t>(
             std::min<int64_t>(entry.size, std::numeric_limits<int32_t>::max()));
-        mails.push_back(IndexedMail{uidl, entry.number, size, entry.name, entry.date});
+        mails.push_back(
+            IndexedMail{uidl, entry.number, size, entry.name, entry.date, entry.sender.value_or("")});
     }
     return mails;
 }
@@ -93,6 +94,9 @@ void HarbolinthStoreRemote::ConfigureRelay(ProxyServer& relay, const std::string
 
 int32_t HarbolinthStoreRemote::SetAccount(const AccountRecord& account) {
     account_ = account;
+    // Implicit TLS makes the choice moot; otherwise plain logins only where the user chose.
+    pop3_->SetPlainLoginAllowed(account_.plainLogin != 0);
+    smtp_->SetPlainLoginAllowed(account_.plainLogin != 0);
     const ProxySettings& proxy = account_.proxy;
     const bool relayed = proxy.type == ProxySettings::kHttp || proxy.type == ProxySettings::kSocks4 ||
                          proxy.type == ProxySettings::kSocks5;
@@ -116,7 +120,10 @@ void HarbolinthStoreRemote::SetTrustedFingerprint(const std::string& fingerprint
 }
 
 HRESULT HarbolinthStoreRemote::RefreshFailure(int32_t result) {
-    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_REFRESH_CANCELLED) return result;
+    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_REFRESH_CANCELLED ||
+        result == E_MAIL_TLS_REQUIRED) {
+        return result;
+    }
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
     return E_MAIL_FAILED;
 }
@@ -138,7 +145,7 @@ HRESULT HarbolinthStoreRemote::ListSubContainersAndItemCount(const ContainerInfo
     MailIndex index;
     pop3_->GetIndex(index);
     auto listing = std::make_unique<ContainerListing>();
-    listing->itemCount = static_cast<int32_t>(MailboxListing(IndexedMails(index)).Items().size());
+    listing->itemCount = static_cast<int32_t>(MailboxListing(IndexedMails(index), account_.userName).Items().size());
     return Completed(out, std::move(listing));
 }
 
@@ -148,7 +155,7 @@ HRESULT HarbolinthStoreRemote::ListSubItems(const ContainerInfo& container, int3
     if (start == 0 && !IsRoot(container)) {
         MailIndex index;
         pop3_->GetIndex(index);
-        for (ItemInfo& info : MailboxListing(IndexedMails(index)).ItemsIn(container.path)) {
+        for (ItemInfo& info : MailboxListing(IndexedMails(index), account_.userName).ItemsIn(container.path)) {
             listing->items.push_back(std::make_unique<Item>(info));
         }
         pop3_->Quit();
@@ -176,23 +183,40 @@ HRESULT HarbolinthStoreRemote::MoveContainer(const ContainerInfo&, const Contain
 HRESULT HarbolinthStoreRemote::DeleteItem(const ItemInfo& item, Out& out) {
     // Message numbers change whenever another client deletes mail, so the parts are looked
     // up afresh by the file's first mail before anything is deleted: a stale number would
-    // delete someone else's mail.
-    std::map<int32_t, int32_t> parts;
+    // delete someone else's mail. Each part goes by its UIDL.
+    std::vector<std::pair<int32_t, std::string>> mails;
     if (!item.parts.empty() && pop3_->Refresh() == 0) {
         MailIndex index;
         pop3_->GetIndex(index);
-        const MailboxListing listing(IndexedMails(index));
+        const MailboxListing listing(IndexedMails(index), account_.userName);
+        std::map<int32_t, std::string> uidls;
+        for (const auto& [uidl, entry] : index) uidls.emplace(entry.number, uidl);
         for (const ItemInfo& listed : listing.Items()) {
-            if (listed.remoteKey == item.remoteKey && listed.name == item.name) {
-                parts = listed.parts;
-                break;
-            }
+            if (listed.remoteKey != item.remoteKey || listed.name != item.name) continue;
+            for (const auto& [part, number] : listed.parts) mails.emplace_back(number, uidls[number]);
+            break;
         }
     }
-    int32_t last = 0;
-    for (const auto& [index, number] : parts) last = pop3_->Delete(number);
-    if (last == 1) pop3_->Quit();
-    const int32_t result = last == 1 ? 0 : 1;
+    // Every part must go, or the file is not deleted. DELE marks live only in their
+    // session: when a new one took over midway, the server keeps the mails marked before,
+    // so the whole set is marked once more in the new session.
+    bool deleted = false;
+    for (int round = 0; round < 2 && !mails.empty(); ++round) {
+        bool all = true;
+        uint64_t logins = 0;
+        for (size_t n = 0; n < mails.size(); ++n) {
+            if (pop3_->Delete(mails[n].first, mails[n].second) != 1) all = false;
+            if (n == 0) logins = pop3_->LoginCount();
+        }
+        const bool oneSession = pop3_->LoginCount() == logins;
+        deleted = all && oneSession;
+        if (!all || oneSession) break;
+    }
+    // The server removes the mails only when it acknowledges QUIT. A file that cannot go
+    // whole stays whole: the marks of its other parts are dropped with the session.
+    if (deleted && pop3_->Quit() != 0) deleted = false;
+    if (!deleted) pop3_->Abandon();
+    const int32_t result = deleted ? 0 : 1;
     return Completed(out, nullptr, result);
 }
 
@@ -207,6 +231,7 @@ HRESULT HarbolinthStoreRemote::CreateItem(const ContainerInfo&, const ItemInfo&,
     if (result == 0) return Completed(out, nullptr, 0);
     if (result == -1) return E_SMTP_CONNECT_FAILED;
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    if (result == E_MAIL_TLS_REQUIRED) return result;
     return E_MAIL_FAILED;
 }
 
@@ -237,6 +262,7 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
     if (!smtp_->IsConnected()) {
         const int connected = smtp_->Connect();
         if (connected == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+        if (connected == E_MAIL_TLS_REQUIRED) return connected;
         // A refused password (a 5xx answer to it) is refused again on every retry, and each
         // one counts towards the provider locking the account: the same failure as the
         // upload's first login. A handshake broken by the network is worth another try.

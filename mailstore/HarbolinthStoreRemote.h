@@ -24,7 +24,9 @@ class SMTP;
 // Downloads are the local drive's: it fetches the parts with the POP3 client.
 //
 // Failures: 0x804F0008 wrong user name or password, 0x804F0012 listing cancelled,
-// 0x804F0013 the server's certificate is not trusted, 0x804F0000 any other listing failure;
+// 0x804F0013 the server's certificate is not trusted, 0x804F0016 the server offers no
+// STLS/STARTTLS and the account does not allow logins in the clear (listings and uploads),
+// 0x804F0000 any other listing failure;
 // uploads: 0x804F000B SMTP login refused, 0x804F0011 a part's mail refused, -1 another send
 // failure (also a part whose end of data went unanswered: it is sent again on the retry).
 // A WriteItem repeated for the part whose 250 the client saw last in this upload sends
@@ -34,8 +36,9 @@ public:
     HarbolinthStoreRemote();
     ~HarbolinthStoreRemote() override;
 
-    // Configures both clients for the account, through relays when a proxy is set. Returns
-    // the SMTP client's answer (0, or -1 for an unusable account).
+    // Configures both clients for the account, through relays when a proxy is set, and
+    // allows logins in the clear only when the account says so (plainLogin). Returns the
+    // SMTP client's answer (0, or -1 for an unusable account).
     int32_t SetAccount(const AccountRecord& account);
     void SetArchiver(ArchiverDriver* archiver) { archiver_ = archiver; }
     // A server certificate the user trusts although it does not verify (SHA-256, hex).

@@ -12,6 +12,7 @@ struct IndexedMail {
     int32_t size = 0;     // bytes, from LIST
     std::string subject;  // decoded Subject
     std::string date;     // Date header text
+    std::string sender = {};  // From addresses; empty when none or not known
 };
 
 }  // namespace harbolinth

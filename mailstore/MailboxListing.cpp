@@ -5,48 +5,73 @@
 #include <set>
 #include <unordered_map>
 
+#include "mail/mime/MailAddressList.h"
 #include "mailstore/MailDate.h"
 #include "mailstore/PartSubject.h"
 #include "mailstore/SafeFileName.h"
 #include "platform/TextCodec.h"
 
 namespace harbolinth {
+namespace {
 
-MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails) {
+// The sender as a grouping key: addresses differ only in letter case for nobody.
+std::string SenderKey(const std::string& sender) {
+    std::string key = sender;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+// What makes one file: its sender and the start of its Subjects. A NUL cannot occur in
+// either.
+std::string FileKey(const std::string& sender, const std::string& prefix) {
+    return SenderKey(sender) + '\0' + prefix;
+}
+
+}  // namespace
+
+MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
+                               std::string_view accountAddress) {
     std::vector<PartSubject> parsed;
     parsed.reserve(mails.size());
-    // Positions of the mails that truly begin with their own prefix, grouped by prefix.
+    // Positions of the mails that truly begin with their own prefix, grouped by sender and
+    // prefix.
     std::unordered_map<std::string, std::vector<size_t>> groups;
     for (size_t i = 0; i < mails.size(); ++i) {
         parsed.push_back(PartSubject::Parse(mails[i].subject));
         const PartSubject& part = parsed.back();
         if (part.partCount <= 0) continue;
         const std::string prefix = part.Prefix();
-        if (mails[i].subject.compare(0, prefix.size(), prefix) == 0) groups[prefix].push_back(i);
+        if (mails[i].subject.compare(0, prefix.size(), prefix) == 0) {
+            groups[FileKey(mails[i].sender, prefix)].push_back(i);
+        }
     }
 
-    std::set<std::u16string> listedNames;
-    std::string previousPrefix;
+    std::set<std::pair<std::string, std::u16string>> listedNames;
+    std::string previousKey;
     bool first = true;
     for (size_t i = 0; i < mails.size(); ++i) {
         const PartSubject& part = parsed[i];
         // Consecutive mails of one file are handled once. The part count belongs to what
         // makes a file: two uploads of one name with other counts are two files, even when
         // their mails follow each other.
-        const std::string prefix = part.Prefix();
-        if (!first && prefix == previousPrefix) continue;
+        const std::string key = FileKey(mails[i].sender, part.Prefix());
+        if (!first && key == previousKey) continue;
         first = false;
-        previousPrefix = prefix;
+        previousKey = key;
         if (part.partCount <= 0) continue;
         const std::u16string name = SafeFileName(platform::Utf8ToUtf16(part.name));
+        const std::pair<std::string, std::u16string> senderAndName{SenderKey(mails[i].sender),
+                                                                   name};
 
-        const auto group = groups.find(prefix);
+        const auto group = groups.find(key);
         if (group == groups.end()) continue;
         const std::vector<size_t>& members = group->second;
         const auto from = std::lower_bound(members.begin(), members.end(), i);
         const int64_t available = members.end() - from;
         const bool complete = available >= part.partCount;
-        if (!complete && listedNames.count(name)) continue;
+        if (!complete && listedNames.count(senderAndName)) continue;
 
         std::map<int32_t, int32_t> partMap;
         const int64_t counted = std::min<int64_t>(available, part.partCount);
@@ -64,7 +89,9 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails) {
         item.modifiedTime = ParseMailDate(mails[i].date);
         item.parts = std::move(partMap);
         item.incomplete = !complete;
-        listedNames.insert(name);
+        item.sender = mails[i].sender;
+        item.foreignSender = !MailAddressList::SameAddress(mails[i].sender, accountAddress);
+        listedNames.insert(senderAndName);
         items_.push_back(std::move(item));
     }
 }

@@ -29,6 +29,11 @@ public:
     int32_t isFolder = 0;                 // 1: a whole folder travelling as one archive
     bool incomplete = false;
     int64_t sequence = 0;  // download target: part of the next write; mailbox: first message
+    // Mailbox items: the From addresses of the file's mails, as the mails give them (empty
+    // when they name none), and whether that is anyone but the account itself: a friend's
+    // file, or a stranger's mail made to look like one of the account's own.
+    std::string sender;
+    bool foreignSender = false;
 };
 
 }  // namespace harbolinth

@@ -40,6 +40,15 @@ inline constexpr HRESULT E_MAIL_CERTIFICATE_UNTRUSTED = MakeHResult(0x804F0013u)
 inline constexpr HRESULT E_PATH_TOO_LONG = MakeHResult(0x804F0014u);
 // A listed mail is no longer in the mailbox (another client deleted it since the listing).
 inline constexpr HRESULT E_MAIL_GONE = MakeHResult(0x804F0015u);
+// The server offers no TLS (no STLS, no STARTTLS) and the account does not allow a login in
+// the clear: nothing secret was sent.
+inline constexpr HRESULT E_MAIL_TLS_REQUIRED = MakeHResult(0x804F0016u);
+// An archive that came by mail holds a link, a device or a FIFO (ERROR_BAD_FILE_TYPE):
+// nothing of it is placed.
+inline constexpr HRESULT E_UNSAFE_ARCHIVE = MakeHResult(0x800700DEu);
+// An archive that came by mail unpacks to more than the unpacking limit allows
+// (ERROR_DISK_FULL): it is stopped and what it made removed.
+inline constexpr HRESULT E_ARCHIVE_TOO_LARGE = MakeHResult(0x80070070u);
 
 // A system error number as a failure code: 0x80070000 plus the low 16 bits; a value that
 // is not positive is passed through unchanged.

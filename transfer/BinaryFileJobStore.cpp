@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "infra/log/LogMgr.h"
+#include "platform/AtomicFile.h"
 #include "platform/TextCodec.h"
 #include "store/MessagePump.h"
 #include "transfer/DirectoryJob.h"
@@ -109,14 +110,13 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), bytes.size()));
 }
 
+// Whole or not at all: a job file cut short by a crash would be loaded as garbage, or
+// dropped with the family it describes.
 void WriteRecord(const std::string& path, const std::vector<uint8_t>& record, bool logFailures) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        if (logFailures) LogError(LogMgr::Instance(), kSource, "CreateFile %s error %d", path.c_str(), errno);
-        return;
-    }
-    if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() && logFailures) {
-        LogError(LogMgr::Instance(), kSource, "WriteFile error %d", errno);
+    const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+    const int error = platform::AtomicFile::Replace(path, bytes);
+    if (error != 0 && logFailures) {
+        LogError(LogMgr::Instance(), kSource, "WriteFile %s error %d", path.c_str(), error);
     }
 }
 
@@ -133,6 +133,21 @@ std::vector<std::string> NamesEndingWith(const std::string& folder, const std::s
         if (name.size() > suffix.size() && name.ends_with(suffix)) names.push_back(name);
     }
     return names;
+}
+
+// A save killed before its rename leaves its temporary file ("7.jsf.Ab12Cd"); only the
+// record it was to replace counts.
+void RemoveUnfinishedSaves(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.size() - dot != 7) continue;
+        const std::string_view saved = std::string_view(name).substr(0, dot);
+        if (!saved.ends_with(".jsf") && !saved.ends_with(".jsk")) continue;
+        std::error_code removeError;
+        std::filesystem::remove(it->path(), removeError);
+    }
 }
 
 }  // namespace
@@ -280,6 +295,7 @@ void BinaryFileJobStore::RemoveJob(int32_t familyId, int32_t jobId) {
 
 void BinaryFileJobStore::Load(FamilyMap& families, TreeStore* mailboxStore, TreeStore* localStore) {
     if (jobsFolder_.empty()) return;
+    RemoveUnfinishedSaves(jobsFolder_);
     for (const std::string& name : NamesEndingWith(jobsFolder_, ".jsf")) {
         PumpPendingMessage();
         LoadFamily(name, families, mailboxStore, localStore);

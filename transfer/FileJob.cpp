@@ -84,6 +84,7 @@ int32_t FileJob::CreateDestination(platform::Event& stop, JobEnvironment& enviro
     for (size_t n = 0; n < count; ++n) blocks[static_cast<int32_t>(n)] = 0;
 
     const bool overwrite = TakeOverwriteFlag();
+    overwriteGranted = overwrite;
     ITreeStoreRemote& remote = Family().destination->Remote();
     ITreeStoreRemote::Out call;
     HRESULT hr = remote.CreateItem(destinationContainer, destinationItem, overwrite ? 1 : 0, call);
@@ -131,7 +132,7 @@ int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environme
 }
 
 int32_t FileJob::CompleteDestination(platform::Event& stop, JobEnvironment& environment) {
-    const bool overwrite = TakeOverwriteFlag();
+    const bool overwrite = TakeOverwriteFlag() || overwriteGranted;
     TreeStore& destination = *Family().destination;
     ITreeStoreRemote::Out call;
     HRESULT hr = destination.Remote().CompleteItem(destinationItem, overwrite ? 1 : 0, call);

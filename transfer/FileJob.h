@@ -34,6 +34,10 @@ public:
     uint32_t stage = kOpen;
     std::map<int32_t, int32_t> blocks;  // block index -> done (0 or 1)
     uint32_t blockSize;
+    // The user allowed this job to replace its destination when it was created: completing
+    // it replaces as well, although a once-only decision was used up by the creation. Kept
+    // in memory only, as jobs do not outlive the run.
+    bool overwriteGranted = false;
 
 private:
     int32_t OpenSource(platform::Event& stop, JobEnvironment& environment);

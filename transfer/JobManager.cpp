@@ -248,6 +248,8 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
     if (hr == E_FILE_NOT_FOUND || hr == E_FILE_TOO_LARGE) {
         return family.IsFolderTransfer() ? announcedSkip() : stop();
     }
+    // A server without STLS/STARTTLS does not grow it between tries: the user decides.
+    if (hr == E_MAIL_TLS_REQUIRED) return stop();
     // An untrusted certificate stays untrusted however often it is tried: the user decides.
     // A mail another client deleted does not come back either. A refused password is
     // refused again, and providers lock an account after a few refused logins in a row.
@@ -256,6 +258,8 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
         hr == E_MAIL_LOGON_REFUSED) {
         return stop();
     }
+    // A hostile archive is as hostile the next time: unpacking a bomb again only repeats it.
+    if (hr == E_UNSAFE_ARCHIVE || hr == E_ARCHIVE_TOO_LARGE) return stop();
     if (hr == E_FILE_EXISTS) {
         if (family.overwrite == OverwriteDecision::SkipOnce) {
             family.overwrite = OverwriteDecision::Undecided;

@@ -1,6 +1,7 @@
 #include "transform/ArchiverDriver.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "infra/log/LogMgr.h"
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
 #include "transform/StagingFolder.h"
+#include "transform/UnpackedTree.h"
 
 namespace harbolinth {
 
@@ -24,6 +27,9 @@ namespace {
 constexpr std::string_view kSource = "ArchiverDriver";
 constexpr std::string_view kExtension = ".7z";
 constexpr std::string_view kDownloadArchiveName = "archive";
+// Without a limit set, an archive may unpack to what is free on the destination's file
+// system less a tenth of it: a bomb stops before the disk is full.
+constexpr uint64_t kFreeSpaceKeptDivisor = 10;
 
 struct RunOutcome {
     HRESULT result = S_OK;
@@ -188,8 +194,15 @@ std::string ProgressSwitch(const ArchiverProgress::Listener& progress) {
     return progress ? "-bsp1" : "-bsp0";
 }
 
+// How often a running unpack is measured against its limit.
+constexpr uint32_t kLimitCheckMs = 200;
+
+// Answers whether a running 7-Zip has gone too far; checked while it runs.
+using Overrun = std::function<bool()>;
+
 RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& argv,
-                       const std::string& password, const ArchiverProgress::Listener& progress) {
+                       const std::string& password, const ArchiverProgress::Listener& progress,
+                       const Overrun& overrun = {}) {
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
     options.pipeInput = !password.empty();
@@ -202,10 +215,19 @@ RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& 
         child.WriteInput(password + "\n");
         child.CloseInput();
     }
-    if (child.Wait(cancel, platform::kInfinite) != platform::ChildProcess::WaitStatus::Exited) {
+    using WaitStatus = platform::ChildProcess::WaitStatus;
+    for (;;) {
+        const WaitStatus status = child.Wait(cancel, overrun ? kLimitCheckMs : platform::kInfinite);
+        if (status == WaitStatus::Exited) break;
         // Whatever 7-Zip would still write lands in the staging folder that goes with us.
-        child.Kill();
-        return {E_ABORT, -1, {}};
+        if (status == WaitStatus::Cancelled) {
+            child.Kill();
+            return {E_ABORT, -1, {}};
+        }
+        if (overrun()) {
+            child.Kill();
+            return {E_ARCHIVE_TOO_LARGE, -1, {}};
+        }
     }
     return {S_OK, child.ExitCode(), child.Output()};
 }
@@ -246,7 +268,9 @@ std::vector<std::string> PackArguments(const std::string& program, const std::st
 std::vector<std::string> UnpackArguments(const std::string& program, bool withPassword,
                                          const fs::path& output, const fs::path& archive,
                                          const std::string& progressSwitch) {
-    std::vector<std::string> argv = {program, "x", "-y", "-aoa", progressSwitch, "-spd"};
+    // -t7z.split: volumes that came by mail are read as what this program writes, a 7z
+    // archive cut into volumes, never as whatever format their content claims.
+    std::vector<std::string> argv = {program, "x", "-t7z.split", "-y", "-aoa", progressSwitch, "-spd"};
     // Without a password a bare -p stands for the empty one, so an enciphered set fails at
     // once instead of waiting for an answer; with one, 7-Zip asks and reads it from its input.
     if (!withPassword) argv.push_back("-p");
@@ -255,6 +279,14 @@ std::vector<std::string> UnpackArguments(const std::string& program, bool withPa
 }
 
 }  // namespace
+
+uint64_t ArchiverDriver::UnpackLimitFor(const std::string& destination) const {
+    if (const uint64_t set = unpackLimit_.load(); set != 0) return set;
+    struct statvfs fileSystem {};
+    if (::statvfs(destination.c_str(), &fileSystem) != 0) return UINT64_MAX;
+    const uint64_t available = static_cast<uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
+    return available - available / kFreeSpaceKeptDivisor;
+}
 
 ArchiverDriver::ArchiverDriver() = default;
 
@@ -329,17 +361,29 @@ HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& desti
     if (error) return HResultFromSystemError(error.value());
     StagingFolder staging;
     if (int made = staging.Create(destination, "unpack")) return HResultFromSystemError(made);
+    const uint64_t limit = UnpackLimitFor(destination);
+    const std::string& unpacked = staging.GetPath();
+    const auto overrun = [&unpacked, limit] { return UnpackedTree::Size(unpacked) > limit; };
     const RunOutcome run = RunArchiver(
         cancel,
-        UnpackArguments(program_, !password.empty(), staging.GetPath(), archivePath,
-                        ProgressSwitch(progress)),
-        password, progress);
+        UnpackArguments(program_, !password.empty(), unpacked, archivePath, ProgressSwitch(progress)),
+        password, progress, overrun);
+    if (run.result == E_ARCHIVE_TOO_LARGE || (Succeeded(run.result) && overrun())) {
+        LogWarn(LogMgr::Instance(), kSource, "Unpack of %s stopped: more than %llu bytes",
+                archive.c_str(), static_cast<unsigned long long>(limit));
+        return E_ARCHIVE_TOO_LARGE;
+    }
     if (Failed(run.result)) return run.result;
     if (run.exitCode != 0) {
         LogFailure("Unpack", run);
         return ClassifyUnpackFailure(run);
     }
-    return MoveInto(staging.GetPath(), destination);
+    if (const HRESULT secured = UnpackedTree::Secure(unpacked); Failed(secured)) {
+        LogWarn(LogMgr::Instance(), kSource, "Unpack of %s refused: 0x%08X", archive.c_str(),
+                static_cast<unsigned>(secured));
+        return secured;
+    }
+    return MoveInto(unpacked, destination);
 }
 
 void ArchiverDriver::ListFiles(const std::string& folder, std::vector<std::string>& list) const {

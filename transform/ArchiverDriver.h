@@ -60,10 +60,13 @@ public:
                  const ArchiverProgress::Listener& progress = {});
 
     // With the flag set: extracts the volume set whose first volume is archive into the
-    // destination folder, overwriting files of the same names. kArchiveWrongPassword when the
-    // password (empty: none) does not open it, kArchiveDamaged for a missing or damaged
-    // volume; the destination is then left as it was. With the flag at 0: copies archive to
-    // destination, a file path.
+    // destination folder, overwriting files of the same names. The set is read as 7z only,
+    // whatever its content looks like. kArchiveWrongPassword when the password (empty: none)
+    // does not open it, kArchiveDamaged for a missing or damaged volume (or one that is no
+    // 7z), E_UNSAFE_ARCHIVE when it holds a link, device or FIFO, E_ARCHIVE_TOO_LARGE when it
+    // unpacks to more than the unpack limit (7-Zip is stopped then); in all these cases the
+    // destination is left as it was. What is placed has no setuid, setgid or world-write
+    // bits. With the flag at 0: copies archive to destination, a file path.
     HRESULT Unpack(platform::Event* cancel, const std::string& destination,
                    const std::string& archive, const std::string& password,
                    const ArchiverProgress::Listener& progress = {});
@@ -75,6 +78,10 @@ public:
     // whether the last deletion succeeded (true when there was nothing to delete).
     bool DeleteFiles(const std::string& folder) const;
 
+    // The most an archive may unpack to, in bytes; 0 (the default) stands for what is free on
+    // the destination's file system less a tenth of it.
+    void SetUnpackLimit(uint64_t bytes) { unpackLimit_.store(bytes); }
+
     // Set at login from the account's compression setting, and by the local drive to 1 before
     // packing what must be packed; only the next login clears it again.
     void SetUseArchiver(int32_t flag) { useArchiver_.store(flag); }
@@ -85,8 +92,11 @@ public:
     static std::string VolumeFileName(int32_t partIndex);
 
 private:
+    uint64_t UnpackLimitFor(const std::string& destination) const;
+
     std::string program_;
     std::atomic<int32_t> useArchiver_{0};
+    std::atomic<uint64_t> unpackLimit_{0};
 };
 
 }  // namespace harbolinth

@@ -5,6 +5,7 @@
 
 #include "infra/xml/XmlCommentElement.h"
 #include "infra/xml/XmlNode.h"
+#include "platform/AtomicFile.h"
 #include "infra/xml/XmlNodeElement.h"
 #include "infra/xml/XmlTextElement.h"
 
@@ -187,6 +188,12 @@ bool XmlWriter::SaveFile(const XmlNode* root, const std::string& path, bool form
     if (std::fclose(file.release()) != 0) saved = false;
     if (!saved && removeOnFailure) std::remove(path.c_str());
     return saved;
+}
+
+bool XmlWriter::ReplaceFile(const XmlNode& root, const std::string& path, bool format) const {
+    std::string document;
+    if (!Compose(root, format, document)) return false;
+    return platform::AtomicFile::Replace(path, SplitLineBreaks(document)) == 0;
 }
 
 }  // namespace harbolinth

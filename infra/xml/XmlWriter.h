@@ -27,6 +27,11 @@ public:
     bool SaveFile(const XmlNode* root, const std::string& path, bool format,
                   bool removeOnFailure) const;
 
+    // Stores what SaveFile stores, but through a new file that is flushed and renamed over
+    // the old one: a crash or a full disk in the middle leaves the old file as it was. False
+    // when the tree cannot be written or the file cannot be replaced.
+    bool ReplaceFile(const XmlNode& root, const std::string& path, bool format) const;
+
     // The document SaveFile would store, with plain line feeds; none when the tree cannot be
     // written.
     std::optional<std::string> Serialize(const XmlNode& root, bool format) const;

@@ -16,6 +16,7 @@ constexpr uint8_t kSocks4Version = 4;
 constexpr uint8_t kSocks5Version = 5;
 constexpr uint8_t kCommandConnect = 1;
 constexpr uint8_t kSocks4Granted = 90;
+constexpr uint8_t kSocks4Rejected = 91;
 constexpr uint8_t kMethodNone = 0;
 constexpr uint8_t kMethodGssapi = 1;
 constexpr uint8_t kMethodUserPass = 2;
@@ -91,6 +92,11 @@ std::string MethodName(uint8_t method) {
 ProxyHandshake::ProxyHandshake(ByteChannel& channel, std::string user, PasswordSource passwords)
     : channel_(channel), user_(std::move(user)), passwords_(std::move(passwords)) {}
 
+ProxyHandshake::Outcome ProxyHandshake::MarkLoginRefused(Outcome outcome) {
+    loginRefused_ = true;
+    return outcome;
+}
+
 std::optional<std::string> ProxyHandshake::Password() {
     if (!passwordAsked_) {
         passwordAsked_ = true;
@@ -126,7 +132,9 @@ ProxyHandshake::Outcome ProxyHandshake::Http(const Target& target, bool basicAut
         "CONNECT " + target.host + ":" + std::to_string(target.port) + " HTTP/1.0\r\n";
     if (basicAuth) {
         const auto password = Password();
-        if (!password) return Fail("No password for the proxy user %s.\n", user_.c_str());
+        if (!password) {
+            return MarkLoginRefused(Fail("No password for the proxy user %s.\n", user_.c_str()));
+        }
         request += "Proxy-Authorization: Basic " + Base64(user_ + ":" + *password) + "\r\n";
     }
     request += "\r\n";
@@ -154,14 +162,14 @@ ProxyHandshake::Outcome ProxyHandshake::Http(const Target& target, bool basicAut
         return HttpChallenge(basicAuth);
     case 401:
         // A proxy answers 401 to credentials it refuses; it is no challenge to the relay.
-        return Fail("Authentication failed.\n");
+        return MarkLoginRefused(Fail("Authentication failed.\n"));
     default:
         return Fail("Unexpected http response: '%s'.\n", Printable(status).c_str());
     }
 }
 
 ProxyHandshake::Outcome ProxyHandshake::HttpChallenge(bool authSent) {
-    if (authSent) return Fail("Authentication failed.\n");
+    if (authSent) return MarkLoginRefused(Fail("Authentication failed.\n"));
     bool basic = false;
     std::string malformed;
     const bool ended = ReadHeaders([&](const std::string& line) {
@@ -183,7 +191,7 @@ ProxyHandshake::Outcome ProxyHandshake::HttpChallenge(bool authSent) {
         return Fail("Unexpected http response: '%s'.\n", Printable(malformed).c_str());
     }
     if (!ended && !basic) return Fail("Can't skip response headers\n");
-    if (!basic) return Fail("No basic authentication offered by the proxy.\n");
+    if (!basic) return MarkLoginRefused(Fail("No basic authentication offered by the proxy.\n"));
     basicAuth_ = true;
     return Outcome::Reconnect;
 }
@@ -230,10 +238,14 @@ ProxyHandshake::Outcome ProxyHandshake::Socks4(const Target& target) {
     }
     uint8_t reply[8];
     if (!channel_.ReadExact(reply, sizeof reply)) return Fail("Can't read the SOCKS reply.\n");
-    if (reply[1] != kSocks4Granted) {
-        return Fail("Got error response: %d: '%s'.\n", reply[1], Socks4ReplyText(reply[1]));
+    if (reply[1] == kSocks4Granted) return Outcome::Open;
+    // Servers without 4A support (dante, the usual one on Linux) reject the name form with
+    // 91; the plain form with an address resolved here gets through them.
+    if (!target.address && reply[1] == kSocks4Rejected) {
+        resolveHere_ = true;
+        return Outcome::Reconnect;
     }
-    return Outcome::Open;
+    return Fail("Got error response: %d: '%s'.\n", reply[1], Socks4ReplyText(reply[1]));
 }
 
 ProxyHandshake::Outcome ProxyHandshake::Socks5(const Target& target,
@@ -251,12 +263,16 @@ ProxyHandshake::Outcome ProxyHandshake::Socks5(const Target& target,
     uint8_t choice[2];
     if (!channel_.ReadExact(choice, sizeof choice)) return Fail("Can't read the SOCKS reply.\n");
     if (choice[0] != kSocks5Version || choice[1] == kNoAcceptableMethod) {
-        return Fail("No auth method accepted.\n");
+        return MarkLoginRefused(Fail("No auth method accepted.\n"));
     }
     if (choice[1] == kMethodUserPass) {
         const auto password = Password();
-        if (!password) return Fail("No password for the proxy user %s.\n", user_.c_str());
-        if (user_.size() > 255 || password->size() > 255) return Fail("Authentication failed.\n");
+        if (!password) {
+            return MarkLoginRefused(Fail("No password for the proxy user %s.\n", user_.c_str()));
+        }
+        if (user_.size() > 255 || password->size() > 255) {
+            return MarkLoginRefused(Fail("Authentication failed.\n"));
+        }
         std::string login;
         login += static_cast<char>(kUserPassVersion);
         login += static_cast<char>(user_.size());
@@ -270,7 +286,7 @@ ProxyHandshake::Outcome ProxyHandshake::Socks5(const Target& target,
         if (!channel_.ReadExact(status, sizeof status)) {
             return Fail("Can't read the SOCKS reply.\n");
         }
-        if (status[1] != 0) return Fail("Authentication failed.\n");
+        if (status[1] != 0) return MarkLoginRefused(Fail("Authentication failed.\n"));
     } else if (choice[1] != kMethodNone) {
         return Fail("Unsupported authentication method: %s\n", MethodName(choice[1]).c_str());
     }

@@ -20,7 +20,7 @@ public:
     enum class Outcome {
         Open,       // the tunnel is open; the channel now carries the destination's bytes
         Failed,     // the run ends
-        Reconnect,  // HTTP only: connect to the proxy again (see RedirectHost, BasicAuth)
+        Reconnect,  // connect to the proxy again (see RedirectHost, BasicAuth, ResolveHere)
     };
 
     static constexpr size_t kLineLimit = 1023;
@@ -42,7 +42,8 @@ public:
     // a 302 answers Reconnect with the new proxy in RedirectHost/RedirectPort.
     Outcome Http(const Target& target, bool basicAuth);
     // A destination given as an IPv4 address goes in the plain SOCKS 4 form; a host name
-    // in the 4A form (address 0.0.0.1, then the name).
+    // in the 4A form (address 0.0.0.1, then the name). A 4A request rejected with 91
+    // answers Reconnect with ResolveHere() set: ask again with the address resolved here.
     Outcome Socks4(const Target& target);
     // methods: the authentication methods to offer; empty offers 0 (none) and 2 (user
     // name and password).
@@ -51,6 +52,10 @@ public:
     bool BasicAuth() const { return basicAuth_; }
     const std::string& RedirectHost() const { return redirectHost_; }
     int RedirectPort() const { return redirectPort_; }
+    bool ResolveHere() const { return resolveHere_; }
+    // After Failed: the proxy wanted a login it did not get (no acceptable method, no
+    // password, or user name and password refused).
+    bool LoginRefused() const { return loginRefused_; }
 
     // RFC 4648 base64 with "=" fill and no line breaks.
     static std::string Base64(const std::string& text);
@@ -66,6 +71,7 @@ private:
     bool ReadLine(std::string& line);
     bool ReadHeaders(const std::function<bool(const std::string&)>& onLine);
     std::optional<std::string> Password();
+    Outcome MarkLoginRefused(Outcome outcome);
     Outcome HttpChallenge(bool authSent);
     Outcome HttpRedirect();
 
@@ -77,6 +83,8 @@ private:
     bool basicAuth_ = false;
     std::string redirectHost_;
     int redirectPort_ = 0;
+    bool resolveHere_ = false;
+    bool loginRefused_ = false;
 };
 
 }  // namespace harbolinth

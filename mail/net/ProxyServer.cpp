@@ -69,7 +69,23 @@ int32_t ProxyServer::Start() {
     }
     ready_.Reset();
     listenPort_.store(0);
+    tunnelFailure_.store(ConnectionFailure::Cause::None);
+    {
+        std::lock_guard lock(clientMutex_);
+        client_ = sockaddr_in{};
+    }
     return ThreadBase::Start();
+}
+
+void ProxyServer::ExpectClient(const sockaddr_in& client) {
+    std::lock_guard lock(clientMutex_);
+    client_ = client;
+}
+
+bool ProxyServer::IsClient(const sockaddr_in& peer) {
+    std::lock_guard lock(clientMutex_);
+    return client_.sin_port != 0 && peer.sin_family == AF_INET &&
+           peer.sin_port == client_.sin_port && peer.sin_addr.s_addr == client_.sin_addr.s_addr;
 }
 
 void ProxyServer::Configure(const RelayParameters& parameters) {
@@ -118,6 +134,9 @@ int32_t ProxyServer::Run() {
         CloseTracked(listenFd);
         if (localFd >= 0) proxyFd = OpenTunnel(settings);
     }
+    if ((localFd < 0 || proxyFd < 0) && tunnelFailure_.load() == ConnectionFailure::Cause::None) {
+        tunnelFailure_.store(ConnectionFailure::Cause::ProxyFailed);
+    }
     ready_.Set();
     if (localFd >= 0 && proxyFd >= 0) {
         CopyData(localFd, proxyFd);
@@ -159,10 +178,22 @@ bool ProxyServer::Listen(int& listenFd) {
 int ProxyServer::Accept(int listenFd) {
     for (;;) {
         if (netio::WaitFd(listenFd, POLLIN, &StopEvent(), platform::kInfinite) != 0) return -1;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 && IsClient(peer)) {
             Track(fd);
             return fd;
+        }
+        if (fd >= 0) {
+            // Not our client: it gets nothing, and the run waits on for the one it serves.
+            char address[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            std::fprintf(stderr, "ERROR: refused a connection from %s:%d, not the relay's client\n",
+                         address, ntohs(peer.sin_port));
+            ::close(fd);
+            continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
             std::fprintf(stderr, "ERROR: accept() failed: %d\n", netio::LastError());
@@ -197,6 +228,11 @@ int ProxyServer::ConnectTo(const std::string& host, int port) {
         return -1;
     }
     return fd;
+}
+
+int ProxyServer::TunnelFailed(ConnectionFailure::Cause cause) {
+    tunnelFailure_.store(cause);
+    return -1;
 }
 
 int ProxyServer::OpenTunnel(const RelaySettings& settings) {
@@ -247,6 +283,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
 
     for (int attempt = 0; attempt < kMaxProxyConnects; ++attempt) {
         const int fd = ConnectTo(proxy.host, proxy.port);
+        if (fd < 0 && !IsTerminated()) return TunnelFailed(ConnectionFailure::Cause::ProxyUnreachable);
         if (fd < 0) return -1;
         FdChannel channel(fd, &StopEvent());
         ProxyHandshake handshake(channel, proxyUser_, passwords);
@@ -260,7 +297,21 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
         }
         if (outcome == ProxyHandshake::Outcome::Open && !IsTerminated()) return fd;
         CloseTracked(fd);
-        if (outcome != ProxyHandshake::Outcome::Reconnect || IsTerminated()) return -1;
+        if (IsTerminated()) return -1;
+        if (outcome != ProxyHandshake::Outcome::Reconnect) {
+            return TunnelFailed(handshake.LoginRefused() ? ConnectionFailure::Cause::ProxyLoginRefused
+                                                         : ConnectionFailure::Cause::ProxyRefused);
+        }
+        if (handshake.ResolveHere()) {
+            // Once only: a server that refuses the plain form too has said no.
+            in_addr resolved{};
+            if (!netio::ResolveIPv4(target.host, resolved)) {
+                std::fprintf(stderr, "ERROR: can't resolve hostname: %s\n", target.host.c_str());
+                return TunnelFailed(ConnectionFailure::Cause::HostNotFound);
+            }
+            target.address = resolved.s_addr;
+            continue;
+        }
         basicAuthRequired_ = handshake.BasicAuth();
         if (!handshake.RedirectHost().empty()) {
             proxy.host = handshake.RedirectHost();
@@ -268,7 +319,7 @@ int ProxyServer::OpenTunnel(const RelaySettings& settings) {
         }
     }
     std::fprintf(stderr, "ERROR: the proxy keeps asking to reconnect; giving up.\n");
-    return -1;
+    return TunnelFailed(ConnectionFailure::Cause::ProxyRefused);
 }
 
 void ProxyServer::CopyData(int localFd, int proxyFd) {

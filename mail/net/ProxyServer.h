@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+
 #include "infra/thread/ThreadBase.h"
+#include "mail/net/ConnectionFailure.h"
 #include "mail/net/RelayParameters.h"
 #include "platform/Event.h"
 
@@ -52,6 +55,18 @@ public:
     // was terminated is first waited for. Call it on the ProxyServer, not on its base.
     int32_t Start();
 
+    // The address and port the run's one client connects from (Socket::BindLoopback, then
+    // Socket::LocalAddress). The run takes only a connection from there: any other program
+    // on this machine could connect to the listening port first and use the tunnel, the
+    // proxy's credentials with it. Set it after Start and before the client connects; a
+    // run without it accepts nobody. Start forgets it.
+    void ExpectClient(const sockaddr_in& client);
+
+    // Why the current run ended without opening its tunnel: ProxyUnreachable,
+    // ProxyRefused, ProxyLoginRefused, or ProxyFailed for anything else. None while it
+    // runs and after a tunnel opened.
+    ConnectionFailure::Cause TunnelFailure() const { return tunnelFailure_.load(); }
+
     // Auto-reset. Set twice per run: when the relay listens (or could not), and when the
     // tunnel is open (or the run failed or was stopped before). Waiting for the first is
     // enough before connecting; a failed tunnel shows as the connection closing.
@@ -69,7 +84,10 @@ protected:
 private:
     bool Listen(int& listenFd);
     int Accept(int listenFd);
+    bool IsClient(const sockaddr_in& peer);
     int OpenTunnel(const RelaySettings& settings);
+    // Notes why the tunnel did not open; -1.
+    int TunnelFailed(ConnectionFailure::Cause cause);
     int ConnectTo(const std::string& host, int port);
     void CopyData(int localFd, int proxyFd);
 
@@ -84,6 +102,10 @@ private:
 
     platform::Event ready_{false, false};
     std::atomic<uint16_t> listenPort_{0};
+    std::atomic<ConnectionFailure::Cause> tunnelFailure_{ConnectionFailure::Cause::None};
+
+    std::mutex clientMutex_;
+    sockaddr_in client_{};
 
     std::mutex socketsMutex_;
     std::vector<int> sockets_;

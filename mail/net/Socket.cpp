@@ -1,5 +1,6 @@
 #include "mail/net/Socket.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,6 +40,20 @@ int Socket::EnableTls() {
     return 0;
 }
 
+int Socket::BindLoopback() {
+    if (handle_ < 0) return wsa::kNotSocket;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return netio::LastError();
+    }
+    localAddress_ = address;
+    return 0;
+}
+
 int Socket::Connect(const std::string& host, int port) {
     if (host.empty() || port <= 0 || port > 0xFFFF) return -1;
     in_addr address{};
@@ -58,6 +73,8 @@ int Socket::Connect(const std::string& host, int port) {
         return connected;
     }
     connectedHost_ = host;
+    socklen_t localSize = sizeof localAddress_;
+    ::getsockname(handle_, reinterpret_cast<sockaddr*>(&localAddress_), &localSize);
     // Before the handshake rather than after it: its records then leave without delay.
     const int noDelay = 1;
     if (::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {

@@ -56,6 +56,11 @@ public:
     // SSL_CERT_FILE) with peer verification. -1 when OpenSSL cannot be set up.
     int EnableTls();
 
+    // Binds the created socket to 127.0.0.1 and a port the system chooses, before Connect,
+    // so that LocalAddress names the connection before it is made (the local relay checks
+    // that the connection it accepts is its client's). 0 or the Winsock error.
+    int BindLoopback();
+
     // Connects to host (a name, or a dotted address) and port, then runs the TLS handshake
     // when EnableTls came first. -1 for an empty host, port 0, or a failed handshake (the
     // TCP connection then stays open until Close); wsa::kHostNotFound when the name does
@@ -129,6 +134,9 @@ public:
     bool IsTlsConnected() const { return tlsConnection_ != nullptr; }
     int Handle() const { return handle_; }
     const sockaddr_in& RemoteAddress() const { return remoteAddress_; }
+    // This end of the connection: set by BindLoopback and by a successful TCP connect;
+    // zero otherwise.
+    const sockaddr_in& LocalAddress() const { return localAddress_; }
 
 private:
     int Handshake();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace harbolinth {
@@ -18,6 +19,10 @@ struct MailIndexEntry {
     std::string name;
     // The text of the Date header as the server returned it.
     std::string date;
+    // The addresses of the From header (display names left out; several joined by ", "),
+    // empty for a mail without one. None while unknown: an entry from an index file
+    // written before senders were kept; the next refresh reads it.
+    std::optional<std::string> sender = std::nullopt;
 
     friend bool operator==(const MailIndexEntry&, const MailIndexEntry&) = default;
 };

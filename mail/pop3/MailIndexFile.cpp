@@ -31,6 +31,7 @@ std::unique_ptr<XmlNode> MailIndexFile::ToTree(const MailIndex& index) {
         AddTextChild(*mail, "Name", entry.name);
         AddTextChild(*mail, "Date", entry.date);
         AddTextChild(*mail, "Size", std::to_string(entry.size));
+        if (entry.sender) AddTextChild(*mail, "Sender", *entry.sender);
         root->AddChild(std::move(mail));
     }
     return root;
@@ -46,8 +47,9 @@ MailIndex MailIndexFile::FromTree(const XmlNode& root) {
         XmlNode::ChildCursor fieldCursor;
         mail->FirstChildNode(fieldCursor);
         while (const XmlNode* field = mail->NextChildNode(fieldCursor)) {
-            if (field->GetChildren().empty()) continue;
             const std::string& name = field->GetLocalName();
+            if (name == "Sender") entry.sender = field->GetText();
+            if (field->GetChildren().empty()) continue;
             const std::string& text = field->GetText();
             if (name == "Id") {
                 uid = text;
@@ -74,7 +76,7 @@ int32_t MailIndexFile::Load(const std::string& path, MailIndex& index) {
 
 int32_t MailIndexFile::Save(const std::string& path, const MailIndex& index) {
     const std::unique_ptr<XmlNode> root = ToTree(index);
-    return XmlWriter().SaveFile(root.get(), path, true, false) ? 0 : -1;
+    return XmlWriter().ReplaceFile(*root, path, true) ? 0 : -1;
 }
 
 }  // namespace harbolinth

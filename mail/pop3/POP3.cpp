@@ -1,5 +1,8 @@
 #include "mail/pop3/POP3.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +24,8 @@ namespace {
 constexpr int kRefreshRounds = 2;
 // A transfer whose connection is lost is tried once more on a new one.
 constexpr int kRetrieveAttempts = 2;
+// A DELE on a session the server dropped while idle is sent once more on a new one.
+constexpr int kDeleteAttempts = 2;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -35,6 +40,20 @@ std::string Command(const char* format, int32_t value) {
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// Created for the owner alone, and never through a link someone put in its place.
+std::FILE* OpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+bool Truncate(std::FILE* file) {
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0 &&
+           std::fseek(file, 0, SEEK_SET) == 0;
 }
 
 // Only a regular file is removed: the path might name a device the caller chose.
@@ -214,6 +233,9 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
     // A positive listing is the mailbox as it is, an empty one included.
     const UidlMap fresh = Pop3Listing::ParseUidls(reply);
     listed = true;
+    // Deletions and downloads right after the listing find their mails without asking again.
+    sessionUidls_ = fresh;
+    sessionListed_ = true;
     for (auto entry = next.begin(); entry != next.end();) {
         const auto found = fresh.find(entry->first);
         if (found == fresh.end()) {
@@ -223,9 +245,12 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
             ++entry;
         }
     }
+    // New mails, and mails an index file of an earlier version kept without their sender:
+    // the sender decides which files a part may belong to.
     PendingList pending;
     for (const auto& [uid, number] : fresh) {
-        if (!next.contains(uid)) pending.emplace_back(uid, number);
+        const auto known = next.find(uid);
+        if (known == next.end() || !known->second.sender) pending.emplace_back(uid, number);
     }
     if (pending.empty()) return 0;
     std::sort(pending.begin(), pending.end(),
@@ -300,21 +325,50 @@ std::string POP3::PeerFingerprint() const {
     return peerFingerprint_;
 }
 
-int32_t POP3::Delete(int32_t number) {
+int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(nullptr);
     std::string reply;
-    bool loginFailed = false;
-    if (Converse(Command("DELE %d\r\n", number), "DELE", false, reply, loginFailed) != 0) return 0;
-    if (!Pop3Response::IsPositive(reply)) {
+    int32_t result = -1;
+    bool gone = false;
+    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+        const bool reused = sessionOpen_;
+        if (!sessionOpen_ && OpenSession() != 0) return 0;
+        // Numbers belong to the session that listed them; after a new login another
+        // client's deletions may have given this number to another mail.
+        int32_t current = number;
+        if (!expectedUidl.empty()) {
+            result = Locate(expectedUidl, current);
+            gone = result == E_MAIL_GONE;
+            if (gone) break;
+        }
+        if (result == 0 || expectedUidl.empty()) {
+            result = Exchange(Command("DELE %d\r\n", current), "DELE", false, reply);
+        }
+        if (result == 0) break;
+        // A session that sat idle may have been dropped by the server; that shows as a
+        // failure before any byte of the reply, and a new session may try again.
+        const bool dead = result != Socket::kCancelled && result != wsa::kTimedOut &&
+                          !reader_.ReplyStarted();
+        CloseSession(false);
+        if (!reused || !dead) return 0;
+    }
+    if (result != 0 && !gone) return 0;
+    if (!gone && !Pop3Response::IsPositive(reply)) {
         std::printf("An unexpected DELE response was received: %d\n", 0);
         return 0;
     }
+    // RFC 1939: a marked mail is left out of the session's listings from now on.
+    if (!gone && !expectedUidl.empty()) sessionUidls_.erase(expectedUidl);
     std::lock_guard lock(indexMutex_);
-    const auto entry = std::find_if(index_.begin(), index_.end(), [number](const auto& item) {
-        return item.second.number == number;
-    });
+    auto entry = index_.end();
+    if (!expectedUidl.empty()) {
+        entry = index_.find(expectedUidl);
+    } else {
+        entry = std::find_if(index_.begin(), index_.end(),
+                             [number](const auto& item) { return item.second.number == number; });
+    }
     if (entry != index_.end()) index_.erase(entry);
     return MailIndexFile::Save(indexPath_, index_) == 0 ? 1 : 0;
 }
@@ -324,7 +378,7 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(abortEvent);
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(OpenForWriting(path));
     if (!file) {
         BeginOperation(nullptr);
         return -1;
@@ -339,7 +393,7 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
             }
         }
         // The file holds one reply: a transfer that starts again starts from the top.
-        if (attempt > 0) file.reset(std::fopen(path.c_str(), "wb"));
+        if (attempt > 0 && !Truncate(file.get())) file.reset();
         if (!file) {
             result = -1;
             break;
@@ -365,12 +419,19 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
 }
 
 int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
-    std::string reply;
-    if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) return failed;
-    if (!Pop3Response::IsPositive(reply)) return -1;
-    const UidlMap listed = Pop3Listing::ParseUidls(reply);
-    const auto found = listed.find(uidl);
-    if (found == listed.end()) return E_MAIL_GONE;
+    // A session's numbers stay as its first listing gave them (RFC 1939: DELE marks do not
+    // renumber), so one listing serves the whole session.
+    if (!sessionListed_) {
+        std::string reply;
+        if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) {
+            return failed;
+        }
+        if (!Pop3Response::IsPositive(reply)) return -1;
+        sessionUidls_ = Pop3Listing::ParseUidls(reply);
+        sessionListed_ = true;
+    }
+    const auto found = sessionUidls_.find(uidl);
+    if (found == sessionUidls_.end()) return E_MAIL_GONE;
     number = found->second;
     return 0;
 }
@@ -405,6 +466,12 @@ int32_t POP3::Quit() {
     return CloseSession(true);
 }
 
+void POP3::Abandon() {
+    std::lock_guard session(sessionMutex_);
+    BeginOperation(nullptr);
+    CloseSession(false);
+}
+
 // ---------------------------------------------------------------------------------------
 // The session
 
@@ -424,9 +491,40 @@ int32_t POP3::OpenSession() {
         relay_->ReadyEvent().Reset();
         if (relay_->Start() != 0) return -1;
     }
+    loginStage_ = ConnectionFailure::Stage::Connecting;
     const int32_t result = Login();
+    RecordFailure(result);
     if (result != 0) CloseSession(false);
     return result;
+}
+
+void POP3::RecordFailure(int32_t result) {
+    ConnectionFailure failure;
+    failure.host = relay_ != nullptr ? relay_->Parameters().destinationHost : host_;
+    failure.port = relay_ != nullptr ? relay_->Parameters().destinationPort : port_;
+    failure.result = result;
+    failure.throughProxy = relay_ != nullptr;
+    if (result == E_MAIL_LOGON_REFUSED) {
+        failure.cause = ConnectionFailure::Cause::LoginRefused;
+    } else if (result == E_MAIL_TLS_REQUIRED) {
+        failure.cause = ConnectionFailure::Cause::TlsUnavailable;
+    } else {
+        const auto relayFailure =
+            relay_ != nullptr ? relay_->TunnelFailure() : ConnectionFailure::Cause::None;
+        failure.cause = ConnectionFailure::FromSocketResult(result, loginStage_, relayFailure);
+    }
+    std::lock_guard lock(indexMutex_);
+    lastFailure_ = std::move(failure);
+}
+
+ConnectionFailure POP3::LastFailure() const {
+    std::lock_guard lock(indexMutex_);
+    return lastFailure_;
+}
+
+void POP3::SetPlainLoginAllowed(bool allowed) {
+    std::lock_guard session(sessionMutex_);
+    plainLoginAllowed_ = allowed;
 }
 
 int32_t POP3::Login() {
@@ -443,10 +541,15 @@ int32_t POP3::Login() {
     if (relay_ != nullptr) {
         if (const int32_t waited = WaitForRelay(); waited != 0) return waited;
         if (relay_->ListenPort() != 0) port = relay_->ListenPort();
+        if (const int32_t bound = socket_.BindLoopback(); bound != 0) return bound;
+        relay_->ExpectClient(socket_.LocalAddress());
     }
+    // An implicit TLS handshake is part of Connect.
+    if (socket_.IsTlsEnabled()) loginStage_ = ConnectionFailure::Stage::Securing;
     const int32_t connected = socket_.Connect(host_, port);
     if (socket_.IsTlsEnabled()) RecordFingerprint();
     if (connected != 0) return connected;
+    loginStage_ = ConnectionFailure::Stage::Greeting;
     // The relay's second signal: the tunnel is open, or it failed and the connection
     // closes before the greeting.
     if (relay_ != nullptr) {
@@ -461,7 +564,14 @@ int32_t POP3::Login() {
     }
     Pop3Capabilities capabilities;
     if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
+    if (!socket_.IsTlsConnected() && !capabilities.stls && !plainLoginAllowed_) {
+        // Anyone on the path can strike STLS from the list; the password stays here unless
+        // the user chose logins in the clear for this account.
+        std::printf("The server offers no STLS; the password is not sent in the clear: %d\n", 0);
+        return E_MAIL_TLS_REQUIRED;
+    }
     if (!socket_.IsTlsConnected() && capabilities.stls) {
+        loginStage_ = ConnectionFailure::Stage::Securing;
         // RFC 2595: once TLS is offered the password goes only inside it.
         if (const int32_t read = Exchange("STLS\r\n", "STLS", false, reply); read != 0) return read;
         if (!Pop3Response::IsPositive(reply)) {
@@ -477,6 +587,7 @@ int32_t POP3::Login() {
         if (const int32_t read = ReadCapabilities(capabilities); read != 0) return read;
     }
     pipelining_ = capabilities.pipelining;
+    loginStage_ = ConnectionFailure::Stage::Authenticating;
 
     if (const int32_t step = LoginStep("USER " + user_ + "\r\n", "USER", "user"); step != 0) {
         return step;
@@ -487,6 +598,7 @@ int32_t POP3::Login() {
     }
     if (const int32_t step = LoginStep("NOOP\r\n", "NOOP", "NOOP"); step != 0) return step;
     sessionOpen_ = true;
+    logins_.fetch_add(1);
     return 0;
 }
 
@@ -538,6 +650,8 @@ int32_t POP3::CloseSession(bool sendQuit) {
     socket_.Close();
     reader_.Reset();
     sessionOpen_ = false;
+    sessionListed_ = false;
+    sessionUidls_.clear();
     pipelining_ = false;
     return result;
 }

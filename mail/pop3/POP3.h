@@ -3,7 +3,8 @@
 // The POP3 client of the mailbox drive and its mail index.
 //   RFC 1939  POP3: USER, PASS, NOOP, UIDL, LIST, TOP, RETR, DELE, QUIT
 //   RFC 2449  CAPA and PIPELINING (TOP commands of a refresh go out in windows)
-//   RFC 2595  STLS (used whenever the server offers it and TLS was not asked for)
+//   RFC 2595  STLS (required unless TLS was asked for from the start or the account allows
+//             logins in the clear)
 //   RFC 5322  the Subject and Date header fields, RFC 2047 encoded words in the subject
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "infra/thread/ThreadBase.h"
+#include "mail/net/ConnectionFailure.h"
 #include "mail/net/Socket.h"
 #include "mail/pop3/MailIndexEntry.h"
 #include "mail/pop3/Pop3Listing.h"
@@ -44,10 +46,12 @@ struct Pop3Capabilities;
 // an idle session) is replaced once without notice. Login: TLS from the start when asked
 // for (or for a host in kGoogleMailDomain), else STLS whenever CAPA offers it; the server
 // certificate is verified (see Socket), and the password is never sent on a connection
-// where TLS was offered and could not be set up.
+// where TLS was offered and could not be set up. A server that does not offer STLS gets
+// no USER or PASS at all (E_MAIL_TLS_REQUIRED) unless SetPlainLoginAllowed said so.
 //
 // Results are 0 or a failure: 0x804F0008 (E_MAIL_LOGON_REFUSED) when USER, PASS or NOOP is
-// refused; Socket::kCertificateUntrusted (-2) when the server's certificate does not verify
+// refused; 0x804F0016 (E_MAIL_TLS_REQUIRED) when the server offers no STLS and plain
+// logins are not allowed; Socket::kCertificateUntrusted (-2) when the server's certificate does not verify
 // (PeerFingerprint then names it; SetTrustedFingerprint accepts it from then on);
 // Socket::kCancelled (10004); wsa::kTimedOut (10060) when the server stays silent longer
 // than Limits::silenceMs; another Winsock number from the socket (10061 refused, 11001 host
@@ -92,11 +96,19 @@ public:
     void SetTrustedFingerprint(const std::string& fingerprint);
     // Takes effect with the next operation.
     void SetLimits(const Limits& limits);
+    // Whether a login may go in the clear when the server offers no STLS; false (the
+    // default) refuses such a login before anything secret is sent. Takes effect at the
+    // next login; Configure leaves it as it is.
+    void SetPlainLoginAllowed(bool allowed);
+    // Why the last login failed: the server (its own name and port, also through a proxy)
+    // and the cause; no cause when it succeeded or was cancelled. Any thread.
+    ConnectionFailure LastFailure() const;
 
     // Refreshes the index: loads the index file (a missing or unreadable file means
     // starting from nothing), lists the server's UIDLs, drops the entries of mails that are
     // gone, renumbers the others, and fetches size (one LIST) and headers (TOP n 0,
-    // pipelined where the server allows) of the new mails only; then saves the index file.
+    // pipelined where the server allows) of the new mails only (and once of mails an older
+    // index file kept without their sender); then saves the index file.
     // Every refresh logs in afresh (a POP3 session never shows mail delivered after its
     // login); with nothing new it costs the login and one UIDL exchange. The connection
     // stays open for retrievals and deletions by the numbers just listed (the drive calls
@@ -118,7 +130,10 @@ public:
     // Sends DELE for the message number; on success removes the first entry with that
     // number from the index and rewrites the index file. The server removes the mail at
     // the next Quit. 1 when the server accepted and the file was written; else 0.
-    int32_t Delete(int32_t number);
+    // With expectedUidl the mail is the one of that UIDL wherever the session now numbers
+    // it (a connection replaced after the listing may number the mailbox otherwise), and
+    // its entry is the one removed; a mail that is no longer there counts as deleted.
+    int32_t Delete(int32_t number, const std::string& expectedUidl = {});
 
     // Fetches the message into path (created or truncated): the whole reply to RETR, that
     // is the "+OK" line, the message as transmitted (CR LF lines, byte-stuffing kept) and
@@ -128,6 +143,7 @@ public:
     // file is removed before returning: -1 (file not writable, a negative reply, a write
     // error), or a failure of the list above. abortEvent, when given, ends the transfer at
     // once (Socket::kCancelled); otherwise Cancel does.
+    // A file it creates is the owner's alone (0600); a symbolic link at path is not followed.
     // With expectedUidl, the mail is the one of that UIDL wherever the server now numbers
     // it (another client's deletions renumber the mailbox between a listing and a
     // download): one UIDL listing in the session finds it; E_MAIL_GONE when it is no
@@ -141,6 +157,10 @@ public:
     // QUIT (deletions may not have been made).
     int32_t Quit();
 
+    // Closes the connection without QUIT: the server forgets the DELE marks of the session
+    // (RFC 1939 6), so a deletion that could not be finished deletes nothing.
+    void Abandon();
+
     // Ends a waiting Refresh at once with 0x804F0012; its worker then only closes the
     // connection and the relay and returns. Also ends the waits of a running Delete,
     // Retrieve (without abortEvent) or Quit.
@@ -151,6 +171,10 @@ public:
     std::string PeerFingerprint() const;
     // POP3 commands sent since construction (a pipelined batch counts each command).
     uint64_t CommandCount() const { return commands_.load(); }
+    // Successful logins since construction. DELE marks live only as long as their
+    // session: a caller that deletes several mails sees here whether a new session took
+    // over midway, so that the server would keep the mails marked before.
+    uint64_t LoginCount() const { return logins_.load(); }
 
 protected:
     int32_t Run() override;
@@ -170,6 +194,7 @@ private:
     int32_t WaitForRelay();
     int32_t ReadCapabilities(Pop3Capabilities& capabilities);
     int32_t LoginStep(const std::string& command, const char* commandName, const char* replyName);
+    void RecordFailure(int32_t result);
     int32_t CloseSession(bool sendQuit);
     void RecordFingerprint();
 
@@ -188,7 +213,8 @@ private:
     int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
     int32_t Publish(MailIndex&& next);
 
-    // The current number of the mail with this UIDL, by one UIDL listing of the session.
+    // The current number of the mail with this UIDL, by the session's UIDL listing (asked
+    // for once per session); E_MAIL_GONE when the mail is not in it.
     int32_t Locate(const std::string& uidl, int32_t& number);
     int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
 
@@ -197,6 +223,9 @@ private:
     Socket socket_;
     Pop3Reader reader_{socket_};
     bool sessionOpen_ = false;
+    // The UIDL listing of the open session, once there was one.
+    bool sessionListed_ = false;
+    UidlMap sessionUidls_;
     bool pipelining_ = false;
     std::string host_;
     int32_t port_ = 0;
@@ -207,12 +236,15 @@ private:
     ProxyServer* relay_ = nullptr;
     std::string trustedFingerprint_;
     Limits limits_;
+    bool plainLoginAllowed_ = false;
+    ConnectionFailure::Stage loginStage_ = ConnectionFailure::Stage::Connecting;
     const platform::Event* activeCancel_ = nullptr;
 
-    // Guards the index and the fingerprint copy.
+    // Guards the index, the fingerprint copy and the last failure.
     mutable std::mutex indexMutex_;
     MailIndex index_;
     std::string peerFingerprint_;
+    ConnectionFailure lastFailure_;
 
     // Set by Cancel and by Terminate; the waits of the refresh worker end on it.
     platform::Event cancel_{true, false};
@@ -223,6 +255,7 @@ private:
     std::atomic<int32_t> runResult_{0};
     std::atomic<uint32_t> refreshMs_{Limits{}.refreshMs};
     std::atomic<uint64_t> commands_{0};
+    std::atomic<uint64_t> logins_{0};
     // Only the thread that calls Refresh touches it.
     bool refreshWaiting_ = false;
 };

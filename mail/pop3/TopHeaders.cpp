@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include "mail/mime/MailAddressList.h"
 #include "mail/mime/MimeDecoder.h"
 #include "mail/pop3/Pop3Response.h"
 
 namespace harbolinth {
 namespace {
 
-enum class Field { None, Subject, Date };
+enum class Field { None, Subject, Date, From };
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -36,6 +37,7 @@ Field StartOfField(std::string_view line, std::string_view& value) {
     };
     if (is("Subject")) return Field::Subject;
     if (is("Date")) return Field::Date;
+    if (is("From")) return Field::From;
     return Field::None;
 }
 
@@ -47,8 +49,10 @@ TopHeaders TopHeaders::Parse(std::string_view reply) {
     std::string value;
     bool ended = false;
     auto finish = [&] {
-        std::string& target = current == Field::Subject ? headers.subject : headers.date;
-        if (current != Field::None && target.empty()) target = Trim(value);
+        std::string* target = current == Field::Subject ? &headers.subject
+                              : current == Field::Date  ? &headers.date
+                                                        : &headers.from;
+        if (current != Field::None && target->empty()) *target = Trim(value);
         current = Field::None;
         value.clear();
     };
@@ -77,6 +81,7 @@ MailIndexEntry TopHeaders::ToEntry(int32_t number, int64_t size) const {
     entry.size = size;
     entry.name = IndexText(MimeDecoder::DecodeHeader(subject));
     entry.date = IndexText(date);
+    entry.sender = IndexText(MailAddressList::Join(MailAddressList::Parse(from)));
     return entry;
 }
 

@@ -10,9 +10,9 @@
 
 namespace harbolinth {
 
-// The Subject and Date fields of a mail's header, from the reply to "TOP n 0".
+// The Subject, Date and From fields of a mail's header, from the reply to "TOP n 0".
 //
-// A field begins at a line whose name before the colon is "Subject" or "Date" in any
+// A field begins at a line whose name before the colon is "Subject", "Date" or "From" in any
 // letter case; lines that begin with a blank continue it and are joined to it with their
 // line breaks removed (a long subject written as several encoded words spans several
 // lines). The first field of each name with a non-empty value counts, so an empty Subject
@@ -20,11 +20,13 @@ namespace harbolinth {
 struct TopHeaders {
     std::string subject;  // unfolded and trimmed, not decoded
     std::string date;     // unfolded and trimmed
+    std::string from;     // unfolded and trimmed, display names and all
 
     static TopHeaders Parse(std::string_view reply);
 
-    // The index entry for these headers: the subject decoded (RFC 2047, into UTF-8) and
-    // both texts made safe for the index file (see IndexText).
+    // The index entry for these headers: the subject decoded (RFC 2047, into UTF-8), the
+    // sender as the From field's addresses alone (see MailAddressList), and the texts made
+    // safe for the index file (see IndexText).
     MailIndexEntry ToEntry(int32_t number, int64_t size) const;
 
     // A text as the index file can keep it: NUL bytes dropped, CR and LF turned into

@@ -1,5 +1,8 @@
 #include "mail/smtp/SMTP.h"
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -40,6 +43,43 @@ void AddOnce(std::vector<std::string>& list, const std::string& address) {
     if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
 }
 
+// RFC 5321 4.1.2 Domain: labels of letters, digits and inner hyphens, joined by dots.
+bool IsDomainName(std::string_view name) {
+    if (name.empty() || name.size() > 255) return false;
+    size_t labelStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '.') {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (!std::isalnum(c) && c != '-') return false;
+            continue;
+        }
+        const std::string_view label = name.substr(labelStart, i - labelStart);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        labelStart = i + 1;
+    }
+    return true;
+}
+
+// The name EHLO gives (RFC 5321 4.1.4): the local host name as the system resolves it;
+// else the name as it is, when it is a domain name at all; else empty, and the connection's
+// address literal stands in. A name that does not resolve must not make the account
+// unusable: servers take any of these.
+std::string LocalHelloName() {
+    char name[4096];
+    if (Socket::GetLocalHostName(name, sizeof name) == 0 && IsDomainName(name)) return name;
+    char raw[256] = {};
+    if (::gethostname(raw, sizeof raw - 1) == 0 && IsDomainName(raw)) return raw;
+    return {};
+}
+
+std::string AddressLiteral(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = "127.0.0.1";
+    if (address.sin_family == AF_INET) ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return "[" + std::string(text) + "]";
+}
+
 }  // namespace
 
 SMTP::SMTP() = default;
@@ -50,9 +90,7 @@ SMTP::~SMTP() = default;
 int SMTP::Configure(const std::string& host, int port, const std::string& user,
                     const std::string& password, bool tls, ProxyServer* relay) {
     if (port == 0 || !IsUsableAddress(user)) return -1;
-    char name[4096];
-    if (Socket::GetLocalHostName(name, sizeof name) != 0) return -1;
-    localHostName_ = name;
+    localHostName_ = LocalHelloName();
     host_ = host;
     port_ = port;
     user_ = user;
@@ -87,7 +125,30 @@ int SMTP::Connect() {
         const int32_t started = relay_->Start();
         if (started != 0 && started != ThreadBase::kAlreadyRunning) return started;
     }
-    return Login();
+    loginStage_ = ConnectionFailure::Stage::Connecting;
+    const int result = Login();
+    RecordFailure(result);
+    return result;
+}
+
+void SMTP::RecordFailure(int result) {
+    lastFailure_ = ConnectionFailure();
+    lastFailure_.host = relay_ ? relay_->Parameters().destinationHost : host_;
+    lastFailure_.port = relay_ ? relay_->Parameters().destinationPort : port_;
+    lastFailure_.result = result;
+    lastFailure_.throughProxy = relay_ != nullptr;
+    const auto relayFailure = relay_ ? relay_->TunnelFailure() : ConnectionFailure::Cause::None;
+    if (result == E_MAIL_TLS_REQUIRED) {
+        lastFailure_.cause = ConnectionFailure::Cause::TlsUnavailable;
+    } else if (result == -1 && loginStage_ == ConnectionFailure::Stage::Authenticating) {
+        lastFailure_.cause = ConnectionFailure::Cause::LoginRefused;
+    } else {
+        lastFailure_.cause = ConnectionFailure::FromSocketResult(result, loginStage_, relayFailure);
+    }
+}
+
+std::string SMTP::HelloName() const {
+    return localHostName_.empty() ? AddressLiteral(socket_.LocalAddress()) : localHostName_;
 }
 
 bool SMTP::WaitForRelay() {
@@ -108,10 +169,15 @@ int SMTP::Login() {
     if (relay_) {
         if (!WaitForRelay()) return cancel_ && cancel_->IsSet() ? Socket::kCancelled : wsa::kTimedOut;
         if (relay_->ListenPort() != 0) connectPort = relay_->ListenPort();
+        if (const int bound = socket_.BindLoopback(); bound != 0) return bound;
+        relay_->ExpectClient(socket_.LocalAddress());
     }
+    // An implicit TLS handshake is part of Connect.
+    if (socket_.IsTlsEnabled()) loginStage_ = ConnectionFailure::Stage::Securing;
     const int connected = socket_.Connect(host_, connectPort);
     if (connected != 0) return connected;
     connected_ = 1;
+    loginStage_ = ConnectionFailure::Stage::Greeting;
     // The tunnel is open, or has failed and the connection is about to close.
     if (relay_ && !WaitForRelay() && cancel_ && cancel_->IsSet()) return Socket::kCancelled;
 
@@ -119,12 +185,20 @@ int SMTP::Login() {
     bool startTlsOffered = false;
     int result = Greet(startTlsOffered);
     if (result != 0) return result;
+    if (!socket_.IsTlsConnected() && !startTlsOffered && !plainLoginAllowed_) {
+        // Anyone on the path can strike STARTTLS from the list; the password stays here
+        // unless the user chose logins in the clear for this account.
+        std::fprintf(stdout, "The server offers no STARTTLS; the password is not sent in the clear: %d\n", 0);
+        return E_MAIL_TLS_REQUIRED;
+    }
     if (!socket_.IsTlsConnected() && startTlsOffered) {
+        loginStage_ = ConnectionFailure::Stage::Securing;
         result = UpgradeToTls();
         if (result != 0) return result;
         result = Greet(startTlsOffered);
         if (result != 0) return result;
     }
+    loginStage_ = ConnectionFailure::Stage::Authenticating;
     result = Authenticate();
     if (result != 0) return result;
     to_.push_back(user_);
@@ -133,7 +207,7 @@ int SMTP::Login() {
 
 int SMTP::Greet(bool& startTlsOffered) {
     startTlsOffered = false;
-    int sent = SendText("EHLO " + localHostName_ + "\r\n",
+    int sent = SendText("EHLO " + HelloName() + "\r\n",
                         "Failed in call to send EHLO command, GetLastError returns: %d\n");
     if (sent != 0) return sent;
     if (Expect(250, timeouts_.commandMs)) {
@@ -142,7 +216,7 @@ int SMTP::Greet(bool& startTlsOffered) {
     }
     // A server that does not know EHLO refuses it; one that does not answer is not asked again.
     if (lastReadError_ != 0) return Refused("An unexpected HELO response was received: %d\n");
-    sent = SendText("HELO " + localHostName_ + "\r\n",
+    sent = SendText("HELO " + HelloName() + "\r\n",
                     "Failed in call to send HELO command, GetLastError returns: %d\n");
     if (sent != 0) return sent;
     if (!Expect(250, timeouts_.commandMs)) return Refused("An unexpected HELO response was received: %d\n");

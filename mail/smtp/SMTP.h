@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/net/ConnectionFailure.h"
 #include "mail/net/Socket.h"
 #include "mail/smtp/SmtpReplyReader.h"
 #include "platform/Event.h"
@@ -26,7 +27,9 @@ class SMTPAttachment;
 // Not thread-safe: one thread at a time; only the cancel event may be set from another.
 //
 // Results, as the mailbox drive maps them:
-//   Connect  0; -1 for a refused password or a failed TLS handshake; kRefused (22) when the
+//   Connect  0; -1 for a refused password or a failed TLS handshake; E_MAIL_TLS_REQUIRED when
+//            a plain connection's server offers no STARTTLS and plain logins are not allowed
+//            (nothing secret was sent); kRefused (22) when the
 //            greeting, EHLO/HELO, STARTTLS, AUTH or the user name is refused or does not
 //            come; Socket::kCertificateUntrusted when the server's certificate does not
 //            verify (PeerFingerprint() has it; nothing was sent); Socket::kCancelled; else
@@ -79,8 +82,9 @@ public:
     // "127.0.0.1" and the relay's port with a relay (not owned; null for none): the client
     // then connects to the port the relay actually listens on and checks the server's
     // certificate against the relay's destination host. -1 when port is 0, user is empty or
-    // holds a control character or an angle bracket, or the local host name does not
-    // resolve; 0 otherwise.
+    // holds a control character or an angle bracket; 0 otherwise. EHLO names this machine
+    // by its resolved host name, else by its host name as it is, else by the connection's
+    // address literal ("[127.0.0.1]").
     int Configure(const std::string& host, int port, const std::string& user,
                   const std::string& password, bool tls, ProxyServer* relay);
 
@@ -109,6 +113,12 @@ public:
     // Taken at the next Connect (the connection's own limits) and by every later reply read.
     void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
+    // Whether a login may go in the clear when the server offers no STARTTLS; false (the
+    // default) refuses such a login before AUTH. Taken at the next Connect.
+    void SetPlainLoginAllowed(bool allowed) { plainLoginAllowed_ = allowed; }
+    // Why the last Connect failed: the server (its own name and port, also through a
+    // proxy) and the cause; no cause when it succeeded or was cancelled.
+    const ConnectionFailure& LastFailure() const { return lastFailure_; }
     // Ends every wait at once (Connect returns Socket::kCancelled, Send -1). Not owned.
     void SetCancelEvent(platform::Event* event);
     // The SHA-256 fingerprint of a server certificate the user has accepted (Socket).
@@ -133,6 +143,8 @@ public:
 
 private:
     int Login();
+    void RecordFailure(int result);
+    std::string HelloName() const;
     bool WaitForRelay();
     int Greet(bool& startTlsOffered);
     int UpgradeToTls();
@@ -172,6 +184,9 @@ private:
     int32_t lastCode_ = 0;
     Timeouts timeouts_;
     ProxyServer* relay_ = nullptr;
+    bool plainLoginAllowed_ = false;
+    ConnectionFailure::Stage loginStage_ = ConnectionFailure::Stage::Connecting;
+    ConnectionFailure lastFailure_;
 
     SmtpReplyReader reader_{socket_};
     SmtpResponse reply_;

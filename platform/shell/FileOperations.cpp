@@ -98,8 +98,15 @@ int RemoveFile(const std::string& path) {
 int RenameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace flag: check first, accepting the small race.
+    // A file system without the no-replace flag. A file gets a second name, which never
+    // replaces, and loses its first; where there are no hard links (or for a folder) the
+    // target is checked first, accepting the small race.
     struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+        if (errno == EEXIST) return EEXIST;
+    }
     if (::lstat(to.c_str(), &st) == 0) return EEXIST;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

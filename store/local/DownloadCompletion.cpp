@@ -82,28 +82,68 @@ bool IsRealDirectory(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Moves everything in from into to: folders present on both sides are merged, anything
-// else replaces what has its name. 0 or the first errno.
-int MergeInto(const std::string& from, const std::string& to) {
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The names of a folder, read before anything in it moves.
+int FolderNames(const std::string& folder, std::vector<std::string>& names) {
+    platform::DirectoryReader reader;
+    if (const int error = reader.Open(folder)) return error;
+    std::string_view name;
+    platform::EntryType type;
+    while (reader.Next(name, type)) names.emplace_back(name);
+    return reader.Error();
+}
+
+// Whether moving everything in from into to would meet something in the way: a file where
+// a folder goes or the other way round, always; a file of the same name unless overwrite.
+// Folders present on both sides are looked into. 0, EEXIST for a clash, or an errno.
+int FindClash(const std::string& from, const std::string& to, bool overwrite) {
     std::vector<std::string> names;
-    {
-        platform::DirectoryReader reader;
-        if (const int error = reader.Open(from)) return error;
-        std::string_view name;
-        platform::EntryType type;
-        while (reader.Next(name, type)) names.emplace_back(name);
-        if (reader.Error() != 0) return reader.Error();
+    if (const int error = FolderNames(from, names)) return error;
+    for (const std::string& name : names) {
+        const std::string source = platform::JoinPath(from, name);
+        const std::string target = platform::JoinPath(to, name);
+        if (!Exists(target)) continue;
+        const bool sourceIsFolder = IsRealDirectory(source);
+        if (sourceIsFolder != IsRealDirectory(target)) return EEXIST;
+        if (sourceIsFolder) {
+            if (const int error = FindClash(source, target, overwrite)) return error;
+        } else if (!overwrite) {
+            return EEXIST;
+        }
     }
+    return 0;
+}
+
+// Moves one file or folder into place: replacing what has its name only with overwrite.
+int MoveEntry(const std::string& source, const std::string& target, bool overwrite) {
+    if (!overwrite) return platform::RenameNoReplace(source, target);
+    return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves everything in from into to: folders present on both sides are merged; anything else
+// replaces what has its name only with overwrite. 0 or the first errno (EEXIST for a file
+// that was not to be replaced).
+int MergeInto(const std::string& from, const std::string& to, bool overwrite) {
+    std::vector<std::string> names;
+    if (const int error = FolderNames(from, names)) return error;
     for (const std::string& name : names) {
         const std::string source = platform::JoinPath(from, name);
         const std::string target = platform::JoinPath(to, name);
         if (IsRealDirectory(source) && IsRealDirectory(target)) {
-            if (const int error = MergeInto(source, target)) return error;
+            if (const int error = MergeInto(source, target, overwrite)) return error;
             continue;
         }
-        if (::rename(source.c_str(), target.c_str()) != 0) return errno;
+        if (const int error = MoveEntry(source, target, overwrite)) return error;
     }
     return 0;
+}
+
+bool IsClash(int error) {
+    return error == EEXIST || error == ENOTEMPTY || error == EISDIR || error == ENOTDIR;
 }
 
 void SetModifiedTime(const std::string& path, uint64_t fileTime) {
@@ -131,11 +171,23 @@ void Wipe(std::string& secret) {
 }  // namespace
 
 DownloadCompletion::DownloadCompletion(const LocalTransferSettings& settings, const ItemInfo& item,
-                                       std::string destination, AsyncResult& call)
-    : settings_(settings), item_(item), destination_(std::move(destination)), call_(call) {}
+                                       std::string destination, bool overwrite,
+                                       AsyncResult& call)
+    : settings_(settings),
+      item_(item),
+      destination_(std::move(destination)),
+      overwrite_(overwrite),
+      parts_(settings.workingFolder, destination_, item),
+      call_(call) {}
 
-std::string DownloadCompletion::PartFileName(const std::string& destination, int32_t part) {
-    return destination + "." + std::to_string(part) + ".tmp";
+HRESULT DownloadCompletion::CheckDestination(const std::string& destination, const ItemInfo& item,
+                                             bool overwrite) {
+    struct stat status {};
+    if (::lstat(destination.c_str(), &status) != 0) {
+        return errno == ENOENT ? S_OK : HResultFromErrno(errno);
+    }
+    if (S_ISDIR(status.st_mode)) return item.packed ? S_OK : E_FILE_EXISTS;
+    return overwrite ? S_OK : E_FILE_EXISTS;
 }
 
 bool DownloadCompletion::Aborted() const {
@@ -150,6 +202,10 @@ HRESULT DownloadCompletion::Run() {
         return kPasswordPromptMissing;
     }
 
+    // Refused before anything is decoded or unpacked.
+    if (const HRESULT hr = CheckDestination(destination_, item_, overwrite_); Failed(hr)) {
+        return hr;
+    }
     WorkingFolder workingFolder(settings_.workingFolder);
     StagingFolder staging;
     if (const int error = staging.Create(ParentPath(destination_), "download")) {
@@ -184,7 +240,7 @@ HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std:
         if (Aborted()) return E_ABORT;
         const std::string attachment = workingFolder.PathOf(
             item_.packed ? ArchiverDriver::VolumeFileName(part) : plainName);
-        const std::string mail = PartFileName(destination_, part);
+        const std::string mail = parts_.PathOf(part);
         const HRESULT hr = MimeDecoder::ExtractAttachment(mail, attachment);
         if (Failed(hr)) {
             LogWarn(LogMgr::Instance(), kSourceName, "No attachment from %s: 0x%08X", mail.c_str(),
@@ -255,27 +311,30 @@ HRESULT DownloadCompletion::TakeResult(const std::string& staging, std::string& 
 }
 
 HRESULT DownloadCompletion::Place(const std::string& result) const {
-    if (::rename(result.c_str(), destination_.c_str()) == 0) return S_OK;
-    const int error = errno;
-    if ((error == ENOTEMPTY || error == EEXIST) && IsRealDirectory(result) &&
-        IsRealDirectory(destination_)) {
-        if (const int merged = MergeInto(result, destination_)) return HResultFromErrno(merged);
-        SetModifiedTime(destination_, item_.modifiedTime);
-        return S_OK;
+    int error = platform::RenameNoReplace(result, destination_);
+    if (error == 0) return S_OK;
+    if (!IsClash(error)) return HResultFromErrno(error);
+    const bool resultIsFolder = IsRealDirectory(result);
+    if (resultIsFolder != IsRealDirectory(destination_)) return E_FILE_EXISTS;
+    if (!resultIsFolder) {
+        error = overwrite_ ? MoveEntry(result, destination_, true) : EEXIST;
+    } else {
+        // Into a folder of the same name: every clash is known before anything moves.
+        error = FindClash(result, destination_, overwrite_);
+        if (error == 0) error = MergeInto(result, destination_, overwrite_);
+        if (error == 0) SetModifiedTime(destination_, item_.modifiedTime);
     }
-    if (error == EISDIR || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST) {
+    if (error == 0) return S_OK;
+    if (IsClash(error)) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Download of %s: the name is taken",
+                destination_.c_str());
         return E_FILE_EXISTS;
     }
     return HResultFromErrno(error);
 }
 
 HRESULT DownloadCompletion::RemovePartFiles() const {
-    HRESULT hr = S_OK;
-    for (const auto& [part, message] : item_.parts) {
-        const int error = platform::RemoveFile(PartFileName(destination_, part));
-        if (error != 0 && error != ENOENT) hr = E_ACCESSDENIED;
-    }
-    return hr;
+    return parts_.Remove() == 0 ? S_OK : E_ACCESSDENIED;
 }
 
 }  // namespace harbolinth

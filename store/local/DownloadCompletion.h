@@ -5,6 +5,7 @@
 
 #include "store/ItemInfo.h"
 #include "store/ResultCodes.h"
+#include "store/local/DownloadParts.h"
 #include "store/local/LocalTransferSettings.h"
 
 namespace harbolinth {
@@ -12,28 +13,37 @@ namespace harbolinth {
 class AsyncResult;
 class WorkingFolder;
 
-// Turns the fetched mails of a download into the destination. Each part's mail lies in
-// PartFileName(destination, k) beside the destination. The attachments are decoded into
-// the working folder; a packed item's volumes are extracted with the archiver, a plain
+// Turns the fetched mails of a download into the destination. Each part's mail lies in the
+// download's own folder in the working folder (DownloadParts). The attachments are decoded
+// into the working folder; a packed item's volumes are extracted with the archiver, a plain
 // item's parts are joined; the result is built in a hidden folder beside the destination
-// and renamed into place only once it is whole, with the item's time already on it. The
+// and moved into place only once it is whole, with the item's time already on it. The
 // part files go only after that, so a failed completion can be tried again.
+//
+// Nothing the user did not choose to replace is replaced: without overwrite an existing
+// destination, or inside a folder an existing file of the same name, gives 0x80070050 and
+// nothing is moved (the final moves never replace, so a file that appears meanwhile is kept
+// as well); with overwrite such files are replaced. A folder is never replaced by a file or
+// a file by a folder (0x80070050 either way).
 //
 // The user may decline the password prompt: the download then ends without a destination
 // and without its part files, which Run reports as success. Anything that does not produce
 // the destination otherwise is a failure: a missing part file (0x80070002), a mail without
 // attachment or with a broken one (MimeDecoder's codes), the archiver's codes, an archive
-// that holds more than one thing at its top (kArchiveDamaged), an existing destination of
-// the other kind, file or folder (0x80070050), E_ABORT when the call was aborted.
+// that holds more than one thing at its top (kArchiveDamaged), E_ABORT when the call was
+// aborted.
 class DownloadCompletion {
 public:
     DownloadCompletion(const LocalTransferSettings& settings, const ItemInfo& item,
-                       std::string destination, AsyncResult& call);
+                       std::string destination, bool overwrite, AsyncResult& call);
 
     HRESULT Run();
 
-    // Where the mail of part k of the download to destination is kept until completion.
-    static std::string PartFileName(const std::string& destination, int32_t part);
+    // Whether a download of item to destination may begin: E_FILE_EXISTS when something
+    // is in the way that overwrite does not allow to replace. A folder already there is no
+    // clash yet for a packed item, which may turn out to be a folder merged into it.
+    static HRESULT CheckDestination(const std::string& destination, const ItemInfo& item,
+                                    bool overwrite);
 
 private:
     HRESULT DecodeParts(WorkingFolder& workingFolder, const std::string& staging);
@@ -48,6 +58,8 @@ private:
     const LocalTransferSettings& settings_;
     const ItemInfo& item_;
     std::string destination_;
+    bool overwrite_;
+    DownloadParts parts_;
     AsyncResult& call_;
 };
 

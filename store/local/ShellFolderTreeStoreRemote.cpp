@@ -25,6 +25,7 @@
 #include "store/PartFileList.h"
 #include "store/SortOrder.h"
 #include "store/local/DownloadCompletion.h"
+#include "store/local/DownloadParts.h"
 #include "store/local/FolderItemNames.h"
 #include "store/local/LocalFileErrors.h"
 #include "store/local/WorkingFolder.h"
@@ -135,6 +136,7 @@ std::u16string UploadName(const ItemInfo& item) {
 
 HRESULT RetrieveFailure(int32_t result) {
     if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
+    if (result == E_MAIL_TLS_REQUIRED) return result;
     if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
     if (result == Socket::kCancelled) return E_ABORT;
     return E_MAIL_FAILED;
@@ -199,7 +201,7 @@ HRESULT ShellFolderTreeStoreRemote::SetAccount(const std::u16string& address,
     std::string path;
     const HRESULT hr = folders.PrepareWorkingFolder(platform::Utf16ToUtf8(address), path);
     // Transfers are not resumed across runs, and what a run left here is plain content.
-    WorkingFolder::Empty(path);
+    WorkingFolder::Empty(path, WorkingFolder::Scope::Everything);
     std::lock_guard lock(transferMutex_);
     transfer_.workingFolder = std::move(path);
     return hr;
@@ -394,8 +396,13 @@ HRESULT ShellFolderTreeStoreRemote::DoMoveContainer(const ContainerInfo&, const 
 }
 
 HRESULT ShellFolderTreeStoreRemote::DoCreateItem(const ContainerInfo& parent, const ItemInfo& item,
-                                                 int32_t /*overwrite*/, AsyncResult* call) {
+                                                 int32_t overwrite, AsyncResult* call) {
     if (!IsPlainName(item.name)) return E_INVALIDARG;
+    // A name already taken is told now, before a single part is fetched.
+    const ShellPathCache::Target target = PathCache().Resolve(parent.path + item.name);
+    if (!IsMappedFile(target)) return E_INVALIDARG;
+    const HRESULT checked = DownloadCompletion::CheckDestination(target.path, item, overwrite != 0);
+    if (Failed(checked)) return checked;
     auto created = std::make_unique<CreatedItem>();
     created->item = std::make_unique<Item>(item);
     created->item->info.path = parent.path + item.name;
@@ -444,17 +451,18 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
 HRESULT ShellFolderTreeStoreRemote::DoDeleteItem(const ItemInfo& item, AsyncResult* call) {
     const ShellPathCache::Target target = PathCache().Resolve(item.path);
     if (Failed(target.result) || target.computer || target.depth == 0) return E_INVALIDARG;
+    if (item.incomplete && !item.parts.empty()) {
+        // A download being rolled back: it created nothing at its destination, only the
+        // fetched parts in the working folder; a file of that name, or of that name with
+        // ".tmp", is someone else's.
+        const std::string workingFolder = TransferSettings().workingFolder;
+        if (workingFolder.empty()) return PublishCode(call);
+        const int error = DownloadParts(workingFolder, target.path, item).Remove();
+        return error == 0 ? PublishCode(call) : E_ACCESSDENIED;
+    }
     const std::string path = item.incomplete ? target.path + ".tmp" : target.path;
     const int error = platform::RemoveFile(path);
     if (error != 0 && error != ENOENT) return E_ACCESSDENIED;
-    if (item.incomplete) {
-        // A download keeps each fetched part's mail beside its destination; a download that
-        // is rolled back must not leave them behind.
-        for (const auto& [part, message] : item.parts) {
-            const int partError = platform::RemoveFile(DownloadCompletion::PartFileName(target.path, part));
-            if (partError != 0 && partError != ENOENT) return E_ACCESSDENIED;
-        }
-    }
     return PublishCode(call);
 }
 
@@ -465,14 +473,14 @@ HRESULT ShellFolderTreeStoreRemote::DoRenameItem(const ItemInfo& item,
     return Failed(hr) ? hr : PublishCode(call);
 }
 
-HRESULT ShellFolderTreeStoreRemote::DoCompleteItem(const ItemInfo& item, int32_t /*overwrite*/,
+HRESULT ShellFolderTreeStoreRemote::DoCompleteItem(const ItemInfo& item, int32_t overwrite,
                                                    AsyncResult* call) {
     if (!item.incomplete) return E_UNEXPECTED;
     const ShellPathCache::Target target = PathCache().Resolve(item.path);
     if (!IsMappedFile(target) || !IsPlainName(item.name)) return E_INVALIDARG;
     const LocalTransferSettings settings = TransferSettings();
     if (settings.workingFolder.empty()) return E_UNEXPECTED;
-    DownloadCompletion completion(settings, item, target.path, *call);
+    DownloadCompletion completion(settings, item, target.path, overwrite != 0, *call);
     const HRESULT hr = completion.Run();
     return Failed(hr) ? hr : PublishCode(call);
 }
@@ -510,10 +518,19 @@ HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16st
     const auto part = static_cast<int32_t>(static_cast<uint32_t>(item.sequence));
     const auto found = item.parts.find(part);
     if (found == item.parts.end()) return E_INVALIDARG;
-    POP3* pop3 = TransferSettings().pop3;
-    if (!pop3) return E_UNEXPECTED;
-    // Always the part file, never the destination itself: that appears only when whole.
-    const std::string partFile = DownloadCompletion::PartFileName(target.path, part);
+    const LocalTransferSettings settings = TransferSettings();
+    POP3* pop3 = settings.pop3;
+    if (!pop3 || settings.workingFolder.empty()) return E_UNEXPECTED;
+    // Never the destination itself, which appears only when whole, and never beside it.
+    const DownloadParts parts(settings.workingFolder, target.path, item);
+    int error = parts.Prepare();
+    if (error == 0) error = parts.CreatePartFile(part);
+    if (error != 0) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Part file in %s not made: errno %d",
+                parts.Folder().c_str(), error);
+        return HResultFromErrno(error);
+    }
+    const std::string partFile = parts.PathOf(part);
     // By UIDL: the mailbox may have been renumbered since it was listed, and a number
     // alone would fetch another mail's attachment into this file.
     const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent(),

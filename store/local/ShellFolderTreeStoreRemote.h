@@ -47,14 +47,20 @@ class DirectoryReader;
 //   file, with its password, and a folder); the payload is a PartFileList of the parts in
 //   order. 0x80070002 for a source that is gone or changed size, E_ACCESSDENIED for one
 //   that cannot be read. The parts stay in "Temp" for the mailbox drive to send.
-// - WriteItem fetches the mail of part `sequence` with the POP3 client into
-//   "<destination>.<part>.tmp" beside the destination (payload: POP3's result). A part
-//   missing from `parts` is E_INVALIDARG; a refused login 0x804F0008, an untrusted
-//   certificate 0x804F0013, an aborted call E_ABORT, any other failure 0x804F0000.
+// - CreateItem of a download refuses a destination that is taken (0x80070050) unless the
+//   overwrite flag allows replacing it (DownloadCompletion::CheckDestination).
+// - WriteItem fetches the mail of part `sequence` with the POP3 client into the download's
+//   own folder in "Temp" (DownloadParts; payload: POP3's result). A part missing from
+//   `parts` is E_INVALIDARG; a refused login 0x804F0008, an untrusted certificate
+//   0x804F0013, an aborted call E_ABORT, any other failure 0x804F0000.
 // - CompleteItem builds the destination from those mails (DownloadCompletion), asking the
-//   password prompt for an encrypted one; the destination appears only when whole.
+//   password prompt for an encrypted one; the destination appears only when whole, and
+//   replaces nothing unless its overwrite flag says so (0x80070050 otherwise).
+// - DeleteItem of an unfinished download (incomplete, with its `parts`) removes the parts
+//   it fetched and nothing at its destination.
 // OpenItem and CompleteItem empty "Temp" when they start and, apart from an upload's
-// parts, when they end. Aborting a call ends its running 7-Zip or RETR.
+// parts and unfinished downloads' parts, when they end. Aborting a call ends its running
+// 7-Zip or RETR.
 class ShellFolderTreeStoreRemote : public TreeStoreRemoteImplBase {
 public:
     // A null cache means the process's own (ShellPathCache::Instance(), built on first use).

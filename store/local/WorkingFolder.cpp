@@ -9,6 +9,7 @@
 #include "infra/log/LogMgr.h"
 #include "platform/shell/DirectoryReader.h"
 #include "platform/shell/FileOperations.h"
+#include "store/local/DownloadParts.h"
 
 namespace harbolinth {
 namespace {
@@ -67,7 +68,7 @@ std::vector<std::string> WorkingFolder::UploadParts(std::string_view name, bool 
     return parts;
 }
 
-int WorkingFolder::Empty(const std::string& path) {
+int WorkingFolder::Empty(const std::string& path, Scope scope) {
     if (path.empty()) return 0;
     std::vector<std::string> entries;
     {
@@ -76,7 +77,10 @@ int WorkingFolder::Empty(const std::string& path) {
         if (error != 0) return error == ENOENT ? 0 : error;
         std::string_view name;
         platform::EntryType type;
-        while (reader.Next(name, type)) entries.push_back(platform::JoinPath(path, name));
+        while (reader.Next(name, type)) {
+            if (scope == Scope::SpareDownloads && DownloadParts::IsPartsFolder(name)) continue;
+            entries.push_back(platform::JoinPath(path, name));
+        }
         if (reader.Error() != 0) return reader.Error();
     }
     int firstError = 0;

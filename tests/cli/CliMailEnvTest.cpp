@@ -17,6 +17,7 @@
 #include "tests/cli/CliRunner.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
+#include "tests/mailstore/StrangerMail.h"
 #include "transfer/JobManager.h"
 
 namespace harbolinth::test {
@@ -37,6 +38,12 @@ std::string RandomBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 int64_t ModifiedSeconds(const fs::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
@@ -54,6 +61,7 @@ struct Listed {
     std::string parts;  // "found/total"
     std::string kind;   // 普通, 压缩, 加密
     bool incomplete = false;
+    std::string sender;  // from "来自 ADDRESS", for a file another address mailed
 };
 
 std::vector<Listed> ParseListing(const std::string& out) {
@@ -69,15 +77,18 @@ std::vector<Listed> ParseListing(const std::string& out) {
             ADD_FAILURE() << "not a listing line: " << line;
             continue;
         }
+        const std::string from = "来自 ";
+        const std::string sender = fields.back().rfind(from, 0) == 0 ? fields.back().substr(from.size()) : "";
         listed.push_back(
-            {fields[0], fields[2], fields[3], fields.size() > 5 && fields[5] == "不完整"});
+            {fields[0], fields[2], fields[3], fields.size() > 5 && fields[5] == "不完整", sender});
     }
     return listed;
 }
 
-const Listed* Find(const std::vector<Listed>& listed, const std::string& name) {
+const Listed* Find(const std::vector<Listed>& listed, const std::string& name,
+                   const std::string& sender = {}) {
     for (const Listed& entry : listed) {
-        if (entry.name == name) return &entry;
+        if (entry.name == name && entry.sender == sender) return &entry;
     }
     return nullptr;
 }
@@ -152,20 +163,23 @@ protected:
         return bytes;
     }
 
-    // The listing once the mails sent so far are delivered: the server hands a mail to the
-    // mailbox a moment after it took it.
+    // The listing once the mails sent so far are delivered (the server hands a mail to the
+    // mailbox a moment after it took it) and nothing more is on its way.
     std::vector<Listed> ListUntilComplete(size_t files) {
-        std::vector<Listed> listed;
         for (int attempt = 0; attempt < 300; ++attempt) {
-            const CliResult result = home_.Run({"ls"});
-            EXPECT_EQ(result.status, 0) << result.err;
-            listed = ParseListing(result.out);
+            const std::vector<Listed> listed = ListOnce();
             const bool whole = std::none_of(listed.begin(), listed.end(),
                                             [](const Listed& entry) { return entry.incomplete; });
             if (whole && listed.size() >= files) break;
             std::this_thread::sleep_for(200ms);
         }
-        return listed;
+        EXPECT_TRUE(WaitForMailQueueToDrain(address_));
+        return ListOnce();
+    }
+    std::vector<Listed> ListOnce() {
+        const CliResult result = home_.Run({"ls"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ParseListing(result.out);
     }
 
     // The listing once it has stopped changing (mails of a cut-off upload still arriving).
@@ -324,6 +338,78 @@ TEST_F(CliMailEnvTest, PermanentRefusalStopsAtOnceWithTheServersWords) {
 
 // A server whose certificate does not verify is named by its fingerprint; trusting that
 // fingerprint lets the account in, a wrong one does not.
+// A server that offers no TLS is not given the password unless the account says so; the
+// refusal names the server and the two ways on.
+TEST_F(CliMailEnvTest, ServerWithoutTlsGetsNoLoginUntilPlainIsChosen) {
+    const char* ip = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_IP");
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_PORT");
+    ASSERT_TRUE(ip && port) << "the mail environment has no server without STLS";
+    const std::string pop3 = std::string(ip) + ":" + port;
+    const std::vector<std::string> add = {"account", "add", address_, "--pop3", pop3, "--smtp",
+                                          env_.host + ":" + std::to_string(env_.smtpsPort)};
+    ASSERT_EQ(home_.Run(add).status, 0);
+    const CliResult refused = home_.Run({"ls"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("收信服务器 " + pop3 + "：服务器不提供加密连接（STLS）"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(" --ssl"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" --plain"), std::string::npos) << refused.err;
+
+    std::vector<std::string> plain = add;
+    plain.push_back("--plain");
+    const CliResult added = home_.Run(plain);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.out.find("允许明文登录"), std::string::npos) << added.out;
+    const CliResult listed = home_.Run({"ls"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+}
+
+// An upload to a server without STARTTLS stops at once (no retries) and says where and why.
+TEST_F(CliMailEnvTest, UploadToAServerWithoutStartTlsIsRefused) {
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_SMTP_PORT");
+    ASSERT_NE(port, nullptr) << "the mail environment has no server without STARTTLS";
+    const std::string smtp = env_.host + ":" + port;
+    ASSERT_EQ(home_.Run({"account", "add", address_, "--pop3",
+                         env_.host + ":" + std::to_string(env_.pop3Port), "--smtp", smtp})
+                  .status,
+              0);
+    MakeFile(Source() / "a.txt", 100, 7);
+    const CliResult put = home_.Run({"put", (Source() / "a.txt").string()});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_NE(put.err.find("发信服务器 " + smtp + "：服务器不提供加密连接（STARTTLS）"),
+              std::string::npos)
+        << put.err;
+}
+
+struct UnreachableCase {
+    const char* name;
+    const char* pop3;   // the account's POP3 server
+    const char* cause;  // what the user is told beside "网络有问题"
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUnreachableTest : public CliMailEnvTest,
+                           public testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(CliUnreachableTest, FailedConnectionNamesTheServerAndTheCause) {
+    const UnreachableCase& c = GetParam();
+    ASSERT_EQ(home_.Run({"account", "add", address_, "--pop3", c.pop3, "--ssl"}).status, 0);
+    const CliResult listed = home_.Run({"ls"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find("网络有问题，请查看设置是否正确！"), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(std::string("收信服务器 ") + c.pop3 + "：" + c.cause),
+              std::string::npos)
+        << listed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CliUnreachableTest,
+    testing::Values(UnreachableCase{"NothingListens", "127.0.0.1:1", "连接被拒绝"},
+                    UnreachableCase{"UnknownHost", "no-such-host.invalid:995", "找不到服务器"}),
+    [](const testing::TestParamInfo<UnreachableCase>& info) { return info.param.name; });
+
 TEST_F(CliMailEnvTest, UntrustedCertificateCanBeTrustedByItsFingerprint) {
     AddAccount();
     std::ofstream(home_.Path() / "no-authorities.pem").flush();
@@ -410,6 +496,126 @@ TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(ReadAll(Destination() / "kept.txt"), kept);
     EXPECT_EQ(ReadAll(Destination() / "big.bin"), big);
+}
+
+// Anyone can mail the account a Subject in the storage layout. A stranger's copy of a name
+// neither blocks the upload of that name nor is what `get` restores; `ls` shows it with its
+// sender, and names from mail cannot steer the terminal.
+TEST_F(CliMailEnvTest, AStrangersFilesAreListedWithTheirSenderAndBlockNothing) {
+    AddAccount();
+    MailFromStranger(env_, address_, "notes.txt/1/0/0", "not yours",
+                     (home_.Path() / "stranger-notes").string());
+    MailFromStranger(env_, address_, "evil\u202etxt.exe\u0085/1/0/0", "x",
+                     (home_.Path() / "stranger-evil").string());
+    ASSERT_EQ(ListUntilComplete(2).size(), 2u);
+
+    const std::string mine = MakeFile(Source() / "notes.txt", 100, 7);
+    const CliResult put = home_.Run({"put", (Source() / "notes.txt").string()});
+    ASSERT_EQ(put.status, 0) << put.err;
+
+    const CliResult ls = home_.Run({"ls"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    const std::vector<Listed> listed = ListUntilComplete(3);
+    ASSERT_EQ(listed.size(), 3u) << ls.out;
+    EXPECT_TRUE(Find(listed, "notes.txt")) << ls.out;
+    EXPECT_TRUE(Find(listed, "notes.txt", StrangerAddress())) << ls.out;
+    EXPECT_TRUE(Find(listed, "evil\\u202etxt.exe\\x85", StrangerAddress())) << ls.out;
+    EXPECT_EQ(ls.out.find("\u202e"), std::string::npos) << "no override reaches the terminal";
+
+    const CliResult got = home_.Run({"get", "notes.txt", "--dest", Destination().string()});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), mine);
+}
+
+// A download never replaces what is at its destination unless the user chose so: without a
+// choice and without a terminal it is refused, naming the file.
+TEST_F(CliMailEnvTest, TakenNamesAreReplacedOrSkippedOnlyWhenAsked) {
+    AddAccount();
+    const std::string stored = MakeFile(Source() / "notes.txt", 3000, 1);
+    MakeFile(Source() / "album" / "a.txt", 100, 2);
+    const std::string inner = MakeFile(Source() / "album" / "b.txt", 100, 3);
+    ASSERT_EQ(home_.Run({"put", (Source() / "notes.txt").string(), (Source() / "album").string()})
+                  .status,
+              0);
+    ASSERT_EQ(ListUntilComplete(2).size(), 2u);
+    std::ofstream(Destination() / "notes.txt") << "mine";
+    fs::create_directories(Destination() / "album");
+    std::ofstream(Destination() / "album" / "a.txt") << "mine too";
+    const std::string dest = Destination().string();
+
+    const CliResult refused = home_.Run({"get", "notes.txt", "album", "--dest", dest});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("目标已存在：" + (Destination() / "notes.txt").string()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("目标文件夹中已有同名的文件：" + (Destination() / "album").string()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("失败：下载 album"), std::string::npos) << "a file inside is taken";
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "album" / "a.txt"), "mine too");
+    EXPECT_FALSE(fs::exists(Destination() / "album" / "b.txt")) << "nothing of it moved in";
+
+    const CliResult skipped = home_.Run({"get", "notes.txt", "album", "--dest", dest, "--skip-existing"});
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_NE(skipped.out.find("已跳过：下载 notes.txt"), std::string::npos) << skipped.out;
+    EXPECT_EQ(skipped.out.find("完成"), std::string::npos) << skipped.out;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "album" / "a.txt"), "mine too");
+
+    const CliResult replaced = home_.Run({"get", "notes.txt", "album", "--dest", dest, "--overwrite"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadAll(Destination() / "notes.txt"), stored);
+    ExpectSameTree(Source() / "album", Destination() / "album");
+    EXPECT_TRUE(fs::is_empty(Temp())) << "no fetched part stays behind";
+}
+
+// On a terminal the user is asked, with the choices of the overwrite dialog.
+TEST_F(CliMailEnvTest, OnATerminalTheUserChoosesForEachTakenName) {
+    AddAccount();
+    MakeFile(Source() / "one.txt", 500, 1);
+    const std::string second = MakeFile(Source() / "two.txt", 600, 2);
+    MakeFile(Source() / "three.txt", 700, 3);
+    ASSERT_EQ(home_.Run({"put", (Source() / "one.txt").string(), (Source() / "two.txt").string(),
+                         (Source() / "three.txt").string()})
+                  .status,
+              0);
+    ASSERT_EQ(ListUntilComplete(3).size(), 3u);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        std::ofstream(Destination() / name) << "mine";
+    }
+    const std::string dest = Destination().string();
+
+    {
+        // 跳过 the first; 全部覆盖 the second, which answers for the third as well.
+        TerminalRun run(home_, {"get", "one.txt", "two.txt", "three.txt", "--dest", dest});
+        ASSERT_TRUE(run.ReadUntilText("请选择", 60s)) << run.Output();
+        EXPECT_NE(run.Output().find("覆盖  2 全部覆盖  3 跳过  4 全部跳过  5 取消"),
+                  std::string::npos)
+            << run.Output();
+        run.Type("3\n");
+        ASSERT_TRUE(run.ReadUntil(
+            [](const std::string& out) { return Occurrences(out, "请选择") == 2; }, 60s))
+            << run.Output();
+        run.Type("全部覆盖\n");
+        EXPECT_EQ(run.Wait(60s), 0) << run.Output();
+        const std::string out = run.Output();
+        EXPECT_NE(out.find("已跳过：下载 one.txt"), std::string::npos) << out;
+        EXPECT_EQ(Occurrences(out, "请选择"), 2u) << "three.txt was not asked about";
+    }
+    EXPECT_EQ(ReadAll(Destination() / "one.txt"), "mine");
+    EXPECT_EQ(ReadAll(Destination() / "two.txt"), second);
+    EXPECT_NE(ReadAll(Destination() / "three.txt"), "mine");
+
+    {
+        // 取消 withdraws that download; it is a failure, and nothing is replaced.
+        TerminalRun run(home_, {"get", "one.txt", "--dest", dest});
+        ASSERT_TRUE(run.ReadUntilText("请选择", 60s)) << run.Output();
+        run.Type("5\n");
+        EXPECT_EQ(run.Wait(60s), 1) << run.Output();
+    }
+    EXPECT_EQ(ReadAll(Destination() / "one.txt"), "mine");
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"GetWithoutName", {"get", "--dest", "/tmp"}, "缺少要下载"},
         Refused{"RemoveWithoutName", {"rm"}, "缺少要删除"},
         Refused{"MissingValue", {"get", "x", "--dest"}, "--dest 需要一个值"},
+        Refused{"OverwriteAndSkip", {"get", "x", "--overwrite", "--skip-existing"}, "只能选一个"},
+        Refused{"OverwriteOnPut", {"put", "--overwrite", "x"}, "未知选项：--overwrite"},
         Refused{"AccountWithoutValue", {"--account"}, "--account 需要一个值"},
         Refused{"AccountEmpty", {"--account=", "ls"}, "--account 需要一个值"},
         Refused{
@@ -138,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FingerprintNotHex",
                 {"account", "add", "a@b.c", "--trust", std::string(64, 'g')},
                 "证书指纹"},
+        Refused{"SslAndPlain", {"account", "add", "a@b.c", "--ssl", "--plain"}, "只能选一个"},
         Refused{"AccountListWithOperand", {"account", "list", "x"}, "多余的参数：x"},
         Refused{"ProxyWithoutSet", {"proxy", "http"}, "proxy 只有子命令 set"},
         Refused{"ProxyUnknownType", {"proxy", "set", "socks6"}, "代理类型应为"},
@@ -163,6 +166,26 @@ TEST(CommandLineTest, AccountAddReadsEverySetting) {
     EXPECT_TRUE(line.noCompress);
     EXPECT_EQ(line.trustedFingerprint, "abcd" + std::string(60, 'e'))
         << "kept in the form connections compare";
+}
+
+// Logins in the clear only where asked for, and never beside TLS from the first byte.
+TEST(CommandLineTest, PlainLoginOnlyWithPlain) {
+    const auto record = [](Arguments arguments) {
+        const CommandLine line = CommandLine::Parse(arguments);
+        EXPECT_FALSE(line.IsUsageError()) << line.error;
+        return AccountCommand::RecordFor(line);
+    };
+    EXPECT_EQ(record({"account", "add", "me@example.org"}).plainLogin, 0);
+    EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).plainLogin, 1);
+    EXPECT_EQ(record({"account", "add", "me@example.org", "--plain"}).ssl, 0);
+    EXPECT_EQ(record({"account", "add", "me@qq.com", "--plain"}).plainLogin, 0);
+}
+
+TEST(CommandLineTest, GetTakesWhatToDoWithTakenNames) {
+    const CommandLine plain = CommandLine::Parse({"get", "x"});
+    EXPECT_FALSE(plain.overwrite || plain.skipExisting) << "asked or refused by default";
+    EXPECT_TRUE(CommandLine::Parse({"get", "--overwrite", "x"}).overwrite);
+    EXPECT_TRUE(CommandLine::Parse({"get", "x", "--skip-existing"}).skipExisting);
 }
 
 TEST(CommandLineTest, PutSplitsItsRecipients) {

@@ -37,6 +37,7 @@ void ExpectSameAccount(const AccountRecord& actual, const AccountRecord& expecte
     EXPECT_EQ(actual.ssl, expected.ssl);
     EXPECT_EQ(actual.blockSize, expected.blockSize);
     EXPECT_EQ(actual.compress, expected.compress);
+    EXPECT_EQ(actual.plainLogin, expected.plainLogin);
 }
 
 class AccountSettingsTest : public ::testing::Test {
@@ -100,6 +101,29 @@ TEST_F(AccountSettingsTest, TrustedFingerprintIsKeptOnlyWhereSet) {
     EXPECT_EQ(loaded["self@example.org"].trustedFingerprint, fingerprint);
     EXPECT_EQ(loaded["plain@example.org"].trustedFingerprint, "");
     ExpectSameAccount(loaded["self@example.org"], accounts["self@example.org"]);
+}
+
+// Logins in the clear are the user's choice, kept as an element of its own that only such
+// an account has; an account written without it (by an earlier version) requires TLS.
+TEST_F(AccountSettingsTest, PlainLoginIsKeptOnlyWhereChosen) {
+    AccountMap accounts;
+    accounts["old@example.org"] =
+        Account("old@example.org", "pop.example.org", 110, "smtp.example.org", 25, 0, 5, 1);
+    accounts["lan@example.org"] =
+        Account("lan@example.org", "192.168.1.2", 110, "192.168.1.2", 25, 0, 5, 1);
+    accounts["lan@example.org"].plainLogin = 1;
+    ASSERT_EQ(settings_.SaveAccounts(accounts), 0);
+
+    const std::string bytes = ScratchFolder::Read(ConfigPath());
+    EXPECT_NE(bytes.find("<Compress>1</Compress><PlainLogin>1</PlainLogin>\r\n\t</User>"),
+              std::string::npos)
+        << bytes;
+    EXPECT_EQ(bytes.find("PlainLogin", bytes.find("<Name>old@")), std::string::npos) << bytes;
+
+    AccountMap loaded;
+    ASSERT_EQ(settings_.LoadAccounts(loaded), 0);
+    EXPECT_EQ(loaded["lan@example.org"].plainLogin, 1);
+    EXPECT_EQ(loaded["old@example.org"].plainLogin, 0);
 }
 
 TEST_F(AccountSettingsTest, HandEditedValuesAreReadTheForgivingWay) {

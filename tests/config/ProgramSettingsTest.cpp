@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "config/ProgramSettings.h"
@@ -19,6 +20,22 @@ TEST(ProgramSettingsTest, UnsetValuesKeepTheirDefaults) {
     EXPECT_EQ(ScratchFolder::Read(scratch.Folders().ConfigFile("Settings.xml")),
               "<root>\r\n</root>")
         << "defaults are not written";
+}
+
+// Anything but a plain number of megabytes leaves the limit to the free space.
+TEST(ProgramSettingsTest, UnpackLimitIsReadInMegabytes) {
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {{"", 0}, {"100", 100ull << 20}, {"0", 0}, {"-5", 0}, {"12MB", 0}, {" 7", 0},
+                 {"9999999999999", 0}};
+    ScratchFolder scratch;
+    ProgramSettings settings(scratch.Folders());
+    EXPECT_EQ(settings.GetUnpackLimitBytes(), 0u) << "unset";
+    for (const auto& c : cases) {
+        settings.Set(ProgramSettings::kUnpackLimit, c.text);
+        EXPECT_EQ(settings.GetUnpackLimitBytes(), c.bytes) << c.text;
+    }
 }
 
 TEST(ProgramSettingsTest, SetValuesAndUnknownOnesRoundTrip) {

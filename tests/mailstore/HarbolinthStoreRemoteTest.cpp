@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "mail/mime/MimeDecoder.h"
 #include "mail/pop3/POP3.h"
@@ -14,6 +15,7 @@
 #include "store/TreeStore.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
+#include "tests/mailstore/StrangerMail.h"
 #include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
@@ -113,6 +115,33 @@ protected:
             if (child.info) items.push_back(static_cast<ItemInfo&>(*child.info));
         }
         return items;
+    }
+
+    // The first part of a file of `count` parts, as an upload that was cut off after it
+    // leaves it.
+    void UploadFirstPartOnly(const std::u16string& name, int count) {
+        ItemInfo item;
+        item.name = name;
+        item.partFiles = MakeParts("first", {100});
+        ITreeStoreRemote::Out call;
+        ASSERT_EQ(drive_->CreateItem(folder_, item, 0, call), S_OK);
+        call.Reset();
+        const std::u16string label = name + u"/" + platform::Utf8ToUtf16(std::to_string(count)) + u"/0";
+        ASSERT_EQ(drive_->WriteItem(item, label, 0, 0, call), S_OK);
+        call.Reset();
+        ASSERT_EQ(drive_->CompleteItem(item, 0, call), S_OK);
+    }
+
+    // The listing once `count` files are there: the server hands a mail to the mailbox a
+    // moment after it took it.
+    std::vector<ItemInfo> ListWhenThere(size_t count) {
+        std::vector<ItemInfo> files;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            files = ListFiles();
+            if (files.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return files;
     }
 
     AccountRecord account_;
@@ -223,6 +252,44 @@ TEST_F(MailboxDriveTest, DeletionUsesTheCurrentMessageNumbers) {
     ASSERT_EQ(store_->DeleteItem(first), S_OK);
     EXPECT_EQ(store_->DeleteItem(second), S_OK) << "listed before the renumbering";
     EXPECT_TRUE(ListFiles().empty());
+}
+
+// Anyone can mail the account a Subject in the storage layout. A stranger's part must not
+// complete the account's own file of that name, nor may a stranger's complete copy hide
+// the account's file; both stay listed, marked as another sender's.
+TEST_F(MailboxDriveTest, AStrangersMailsNeitherJoinNorHideTheAccountsFiles) {
+    UploadFirstPartOnly(u"notes.txt", 2);
+    test::MailFromStranger(env_, account_.userName, "notes.txt/2/1/0", "not yours",
+                           (dir_ / "stranger-part").string());
+    test::MailFromStranger(env_, account_.userName, "report.pdf/1/0/0", "fake report",
+                           (dir_ / "stranger-copy").string());
+    UploadFirstPartOnly(u"report.pdf", 2);
+
+    const auto files = ListWhenThere(4);
+    ASSERT_EQ(files.size(), 4u);
+    std::map<std::pair<std::u16string, bool>, const ItemInfo*> byNameAndOrigin;
+    for (const ItemInfo& file : files) byNameAndOrigin[{file.name, file.foreignSender}] = &file;
+    for (const std::u16string& name : {std::u16string(u"notes.txt"), std::u16string(u"report.pdf")}) {
+        const ItemInfo* own = byNameAndOrigin[{name, false}];
+        const ItemInfo* strangers = byNameAndOrigin[{name, true}];
+        ASSERT_TRUE(own && strangers) << platform::Utf16ToUtf8(name);
+        EXPECT_TRUE(own->incomplete) << "only its first part is the account's own";
+        EXPECT_EQ(own->parts.size(), 1u);
+        EXPECT_EQ(own->sender, account_.userName);
+        EXPECT_EQ(strangers->sender, test::StrangerAddress());
+        EXPECT_EQ(strangers->parts.size(), 1u);
+    }
+    const ItemInfo* strangersCopy = byNameAndOrigin[{u"report.pdf", true}];
+    EXPECT_FALSE(strangersCopy->incomplete);
+
+    // Deleting the account's file leaves the stranger's mail of that name alone.
+    const ItemInfo ownNotes = *byNameAndOrigin[{u"notes.txt", false}];
+    EXPECT_EQ(store_->DeleteItem(ownNotes), S_OK);
+    const auto left = ListFiles();
+    ASSERT_EQ(left.size(), 3u);
+    for (const ItemInfo& file : left) {
+        EXPECT_FALSE((file.name == u"notes.txt" && !file.foreignSender));
+    }
 }
 
 }  // namespace

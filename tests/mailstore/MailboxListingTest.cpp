@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 
 #include "mailstore/MailDate.h"
 #include "mailstore/MailboxListing.h"
@@ -168,6 +169,51 @@ TEST(MailboxListingTest, ItemFieldsComeFromTheFirstMail) {
     EXPECT_EQ(item.size, 1400u);
     EXPECT_EQ(item.modifiedTime, platform::FileTimeFromUnix(1796710110, 0));
     EXPECT_EQ(item.parts, (std::map<int32_t, int32_t>{{0, 6}, {1, 5}}));
+}
+
+IndexedMail From(const char* sender, const char* uidl, int32_t number, const char* subject) {
+    IndexedMail mail = Mail(uidl, number, subject);
+    mail.sender = sender;
+    return mail;
+}
+
+// Anyone can mail the account a Subject in the storage layout: the sender is part of what
+// makes a file, and a stranger's mails neither join nor hide the account's own.
+TEST(MailboxListingTest, ASendersPartsMakeAFileOfTheirOwn) {
+    struct Case {
+        const char* what;
+        std::vector<IndexedMail> mails;
+        // name, sender, foreign, parts, incomplete; in listing order
+        std::vector<std::tuple<std::u16string, std::string, bool, std::map<int32_t, int32_t>, bool>>
+            items;
+    };
+    const Case cases[] = {
+        {"a stranger's part is not joined with the account's part of that name",
+         {From("me@x.test", "u1", 1, "f/2/0/0"), From("evil@y.test", "u2", 2, "f/2/1/0")},
+         {{u"f", "me@x.test", false, {{0, 1}}, true}, {u"f", "evil@y.test", true, {{1, 2}}, true}}},
+        {"a stranger's complete copy first in index order does not hide the account's file",
+         {From("evil@y.test", "u1", 1, "f/1/0/0"), From("ME@X.test", "u2", 2, "f/2/0/0")},
+         {{u"f", "evil@y.test", true, {{0, 1}}, false}, {u"f", "ME@X.test", false, {{0, 2}}, true}}},
+        {"the parts of one sender still make one file, whatever the letter case",
+         {From("me@x.test", "u1", 1, "f/2/0/0"), From("Me@X.Test", "u2", 2, "f/2/1/0")},
+         {{u"f", "me@x.test", false, {{0, 1}, {1, 2}}, false}}},
+        {"a mail without a sender is nobody's part of the account's file",
+         {From("me@x.test", "u1", 1, "f/2/0/0"), From("", "u2", 2, "f/2/1/0")},
+         {{u"f", "me@x.test", false, {{0, 1}}, true}, {u"f", "", true, {{1, 2}}, true}}},
+    };
+    for (const Case& c : cases) {
+        const MailboxListing listing(c.mails, "me@x.test");
+        ASSERT_EQ(listing.Items().size(), c.items.size()) << c.what;
+        for (size_t n = 0; n < c.items.size(); ++n) {
+            const ItemInfo& item = listing.Items()[n];
+            const auto& [name, sender, foreign, parts, incomplete] = c.items[n];
+            EXPECT_EQ(item.name, name) << c.what;
+            EXPECT_EQ(item.sender, sender) << c.what;
+            EXPECT_EQ(item.foreignSender, foreign) << c.what;
+            EXPECT_EQ(item.parts, parts) << c.what;
+            EXPECT_EQ(item.incomplete, incomplete) << c.what;
+        }
+    }
 }
 
 TEST(MailboxListingTest, HostileSubjectsStayCheapAndHarmless) {

@@ -10,6 +10,7 @@
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transform/CryptoAPI.h"
+#include "tests/platform/InterruptedSave.h"
 
 namespace harbolinth {
 namespace {
@@ -93,6 +94,23 @@ TEST_F(BinaryFileJobStoreTest, FamilyRoundTripsWithAbsentTotalAndHiddenPassword)
     store_->Load(loaded, mailbox(), local());
     ASSERT_TRUE(loaded[7]->totalBytes.has_value());
     EXPECT_EQ(*loaded[7]->totalBytes, 500u);
+}
+
+// A family file cut short by a crash would be dropped at the next login, and the family
+// with it: a save killed at any byte leaves the last whole record.
+TEST_F(BinaryFileJobStoreTest, ASaveCutShortLeavesTheLastWholeRecord) {
+    auto family = Upload();
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{700}, size_t{1363}}) {
+        family->bytesDone = 1;
+        store_->SaveFamily(*family);
+        family->bytesDone = 2;
+        EXPECT_FALSE(test::SaveCutAt(cut, [&] { store_->SaveFamily(*family); })) << cut;
+        JobStore::FamilyMap loaded;
+        store_->Load(loaded, mailbox(), local());
+        ASSERT_EQ(loaded.count(7), 1u) << "cut at " << cut;
+        EXPECT_EQ(loaded[7]->bytesDone, 1u) << "cut at " << cut;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Jobs()), {}), 1) << "no temporary file stays";
 }
 
 TEST_F(BinaryFileJobStoreTest, JobsRoundTripInQueueOrder) {

@@ -289,6 +289,10 @@ TEST_F(TransferTest, OverwriteOnceAppliesToTheNextCreationOnly) {
     EXPECT_EQ(mailbox->Count("create /me@x/dir/a overwrite"), 1u);
     EXPECT_EQ(mailbox->Count("create /me@x/dir/b overwrite"), 0u);
     EXPECT_EQ(mailbox->Count("create /me@x/dir/b"), 1u);
+    // The file that was allowed to replace its destination does so at completion as well.
+    EXPECT_EQ(mailbox->Count("complete /src/dir/a overwrite"), 1u);
+    EXPECT_EQ(mailbox->Count("complete /src/dir/b overwrite"), 0u);
+    EXPECT_EQ(mailbox->Count("complete /src/dir/b"), 1u);
 }
 
 // Both files of the folder clash with names on the destination; each decision is given

@@ -44,6 +44,7 @@ TEST(PartRetryTest, PartTheServerTookIsNotSentAgainInThatUpload) {
     account.pop3Server = account.smtpServer = "127.0.0.1";
     account.pop3Port = 1;
     account.smtpPort = server->Port();
+    account.plainLogin = 1;  // the fake speaks no TLS
     HarbolinthStoreRemote drive;
     ASSERT_EQ(drive.SetAccount(account), 0);
     SMTP::Timeouts limits;

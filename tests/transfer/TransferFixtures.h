@@ -162,9 +162,10 @@ public:
         }
         return Code(out);
     }
-    HRESULT CompleteItem(const ItemInfo& item, int32_t, Out& out) override {
+    HRESULT CompleteItem(const ItemInfo& item, int32_t overwrite, Out& out) override {
         if (completeDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(completeDelayMs));
-        return Logged("complete " + platform::Utf16ToUtf8(item.path), out);
+        return Logged("complete " + platform::Utf16ToUtf8(item.path) + (overwrite ? " overwrite" : ""),
+                      out);
     }
 
 private:

@@ -18,6 +18,8 @@
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "store/TreeStore.h"
+#include "store/local/DownloadParts.h"
+#include "store/local/ShellFolderTreeStoreRemote.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/transfer/FaultProxy.h"
 #include "transfer/FileJob.h"
@@ -148,15 +150,15 @@ protected:
     }
 
     // The mailbox as listed once it holds at least `mails` mails (the server hands a mail
-    // to the mailbox a moment after it took it).
+    // to the mailbox a moment after it took it) and nothing more is on its way to it.
     std::vector<ItemInfo> ListMailboxHolding(size_t mails) {
-        std::vector<ItemInfo> items;
         for (int attempt = 0; attempt < 300; ++attempt) {
-            items = ListOnce();
+            ListOnce();
             if (MailCount() >= mails) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        return items;
+        EXPECT_TRUE(test::WaitForMailQueueToDrain(account_.userName));
+        return ListOnce();
     }
     // Every mail in the mailbox as of the last listing, duplicates included.
     size_t MailCount() {
@@ -307,13 +309,16 @@ TEST_F(TransferReliabilityTest, CancellingAStoppedDownloadRemovesTheFetchedParts
     EXPECT_TRUE(pop3Proxy_->Unstruck().empty());
     JobFamily& family = *session_->Jobs().FindFamily(download);
     EXPECT_EQ(family.error.load(), E_MAIL_FAILED) << "shown as a network error";
-    EXPECT_TRUE(fs::exists(Desktop() / "dl" / "cancel.bin.0.tmp")) << "part 0 was fetched";
+    const DownloadParts parts(session_->LocalDrive().GetWorkingFolder(),
+                              (Desktop() / "dl" / "cancel.bin").string(), stored);
+    EXPECT_TRUE(fs::exists(parts.PathOf(0))) << "part 0 was fetched";
 
     ASSERT_TRUE(session_->Jobs().CancelFamily(download));
     ASSERT_EQ(Finish(download, 2), FamilyState::Completed);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(Desktop() / "dl")) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{}) << "no part file and no file stays behind";
+    EXPECT_EQ(left, std::vector<std::string>{}) << "no file stays behind";
+    EXPECT_FALSE(fs::exists(parts.Folder())) << "nor any fetched part";
     EXPECT_EQ(pop3Proxy_->Accepted(), base + 12) << "a rollback fetches nothing";
 }
 

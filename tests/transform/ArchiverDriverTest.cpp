@@ -282,6 +282,83 @@ TEST_P(ArchiverUnpackFailureTest, IsReportedAsSuchAndLeavesTheDestinationAsItWas
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiverUnpackFailureTest, ::testing::ValuesIn(kUnpackFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Anyone can mail the account a volume set; what it would unpack to is refused before any
+// of it reaches the destination.
+struct CraftedArchive {
+    const char* name;
+    // Makes the set in the scratch folder (7-Zip's path given) and returns its first volume.
+    std::string (*make)(ArchiverDriverTest& test, const fs::path& scratch);
+    std::uint64_t limit;  // 0: the default
+    HRESULT expected;
+};
+
+class CraftedArchiveTest : public ArchiverDriverTest,
+                           public ::testing::WithParamInterface<CraftedArchive> {
+public:
+    // Runs 7-Zip (or another tool) in folder through the shell; the archive it makes is
+    // stored as a download stores its first volume.
+    std::string Make(const fs::path& folder, const std::string& command,
+                     const std::string& made) {
+        const std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        const fs::path first = temp_ / ArchiverDriver::VolumeFileName(0);
+        fs::rename(folder / made, first);
+        return first.string();
+    }
+    std::string SevenZip() const { return "'" + driver_.GetProgramPath() + "'"; }
+};
+
+const CraftedArchive kCraftedArchives[] = {
+    {"SymbolicLink",
+     [](ArchiverDriverTest& base, const fs::path& scratch) {
+         auto& test = static_cast<CraftedArchiveTest&>(base);
+         WriteFile(scratch / "crafted" / "src" / "readme.txt", "hello");
+         fs::create_symlink("/etc/passwd", scratch / "crafted" / "src" / "link");
+         return test.Make(scratch / "crafted", test.SevenZip() + " a -snl x.7z src", "x.7z");
+     },
+     0, E_UNSAFE_ARCHIVE},
+    {"ZipNamedLikeAVolume",
+     [](ArchiverDriverTest& base, const fs::path& scratch) {
+         auto& test = static_cast<CraftedArchiveTest&>(base);
+         WriteFile(scratch / "crafted" / "data.txt", "inside a zip");
+         return test.Make(scratch / "crafted", test.SevenZip() + " a -tzip x.zip data.txt",
+                          "x.zip");
+     },
+     0, kArchiveDamaged},
+    {"Bomb",
+     [](ArchiverDriverTest& base, const fs::path& scratch) {
+         auto& test = static_cast<CraftedArchiveTest&>(base);
+         WriteFile(scratch / "crafted" / "zeros.bin", std::string(48 * kMiB, '\0'));
+         return test.Make(scratch / "crafted", test.SevenZip() + " a -mx1 x.7z zeros.bin",
+                          "x.7z");
+     },
+     kMiB, E_ARCHIVE_TOO_LARGE},
+};
+
+TEST_P(CraftedArchiveTest, IsRefusedAndNothingOfItIsPlaced) {
+    const CraftedArchive& c = GetParam();
+    const std::string first = c.make(*this, scratch_);
+    driver_.SetUnpackLimit(c.limit);
+    const fs::path destination = scratch_ / "download";
+    WriteFile(destination / "other.txt", "unrelated");
+
+    EXPECT_EQ(driver_.Unpack(nullptr, destination.string(), first, ""), c.expected);
+    EXPECT_EQ(Tree(destination), std::vector<std::string>{"other.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CraftedArchiveTest, ::testing::ValuesIn(kCraftedArchives),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ArchiverDriverTest, ALimitAboveTheContentLetsItThrough) {
+    const fs::path source = scratch_ / "source" / "data.bin";
+    WriteFile(source, RandomBytes(2 * kMiB, 9));
+    const std::string first = PackAsDownload(source.string(), "1024k", "");
+    driver_.SetUnpackLimit(3 * kMiB);
+    const fs::path destination = scratch_ / "download";
+    ASSERT_EQ(driver_.Unpack(nullptr, destination.string(), first, ""), S_OK);
+    EXPECT_EQ(fs::file_size(destination / "data.bin"), 2 * kMiB);
+}
+
 TEST_F(ArchiverDriverTest, CancelEndsSevenZipAtOnceAndLeavesNothing) {
     const fs::path source = scratch_ / "source" / "huge.bin";
     WriteFile(source, RandomBytes(96 * kMiB, 5));

@@ -211,17 +211,18 @@ protected:
     }
 
     // The mailbox once every mail sent so far has been delivered: the server hands mails to
-    // the mailbox a moment after it accepted them. Up to a minute, for a loaded machine.
+    // the mailbox a moment after it accepted them. Up to a minute, for a loaded machine; then
+    // once more when nothing is left on its way, so that an extra mail is not missed.
     std::vector<ItemInfo> ListMailbox(size_t expectedFiles = 1) {
-        std::vector<ItemInfo> items;
         for (int attempt = 0; attempt < 300; ++attempt) {
-            items = ListOnce();
+            const std::vector<ItemInfo> items = ListOnce();
             const bool whole = std::none_of(items.begin(), items.end(),
                                             [](const ItemInfo& item) { return item.incomplete; });
             if (whole && items.size() >= expectedFiles) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        return items;
+        EXPECT_TRUE(WaitForMailQueueToDrain(account_.userName));
+        return ListOnce();
     }
 
     const std::string accountName_;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace harbolinth::test {
 
@@ -70,5 +73,26 @@ protected:
 
     MailEnv env_;
 };
+
+// Waits until Postfix's queue holds no mail from or to `address`, so that a count of the
+// mailbox taken afterwards sees every mail sent to it so far: a test that checks "nothing
+// extra arrived" must not count while a late duplicate is still on its way. Other tests'
+// mail may stay queued meanwhile. False when the queue cannot be read or does not drain.
+inline bool WaitForMailQueueToDrain(const std::string& address,
+                                    std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const std::string quoted = "\"" + address + "\"";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        FILE* pipe = ::popen("/usr/sbin/postqueue -j 2>/dev/null", "r");
+        if (pipe == nullptr) return false;
+        std::string queue;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) queue.append(buffer, n);
+        if (::pclose(pipe) != 0) return false;
+        if (queue.find(quoted) == std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 }  // namespace harbolinth::test

@@ -43,6 +43,8 @@ int ConnectThroughRelay(ProxyServer& relay, Socket& socket, bool tls,
     socket.SetTlsServerName(serverName);
     if (socket.Create() != 0) return -102;
     if (tls && socket.EnableTls() != 0) return -103;
+    if (socket.BindLoopback() != 0) return -104;
+    relay.ExpectClient(socket.LocalAddress());
     return socket.Connect("127.0.0.1", relay.ListenPort());
 }
 
@@ -58,6 +60,17 @@ std::string ReadLine(Socket& socket) {
         text.append(buffer, length);
     }
     return text;
+}
+
+// To a port of the mail server through the SOCKS 5 proxy that asks for no password.
+RelayParameters Socks5To(const test::MailEnv& env, int port) {
+    RelayParameters parameters;
+    parameters.method = RelayParameters::kMethodSocks;
+    parameters.socksVersion = 5;
+    parameters.proxy = env.proxyHost + ":" + std::to_string(env.socksPort);
+    parameters.destinationHost = env.host;
+    parameters.destinationPort = port;
+    return parameters;
 }
 
 // What the relay's mail client sees when the tunnel could not be opened: the connection
@@ -80,6 +93,8 @@ struct RelayCase {
     int socksVersion;
     bool destinationByAddress;
     std::map<std::string, std::string> environment;
+    // Why the relay says the tunnel did not open, for the cases that fail.
+    ConnectionFailure::Cause failure = ConnectionFailure::Cause::None;
 };
 
 void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
@@ -148,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "$PASSWORD"}}},
         RelayCase{"Socks5ToAnAddress", Proxy::Socks, 5, true, {}},
         RelayCase{"Socks4ToAnAddress", Proxy::Socks, 4, true, {}},
+        // dante refuses the 4A form that a name needs; the name is then resolved here.
+        RelayCase{"Socks4ToAName", Proxy::Socks, 4, false, {}},
         RelayCase{"HttpConnect", Proxy::Http, 0, false, {}},
         RelayCase{"HttpConnectAfterBasicChallenge", Proxy::HttpAuth, 0, false,
                   {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "$PASSWORD"}}},
@@ -173,22 +190,53 @@ TEST_P(RelayFailsTest, MailClientSeesTheConnectionCloseAndTheRunFails) {
     EXPECT_TRUE(EndsWithoutData(socket));
     ASSERT_TRUE(relay.ExitedEvent().Wait(kGuardMs));
     EXPECT_EQ(relay.ExitCode(), -1);
+    EXPECT_EQ(relay.TunnelFailure(), c.failure);
 }
+
+using Cause = ConnectionFailure::Cause;
 
 INSTANTIATE_TEST_SUITE_P(
     Proxies, RelayFailsTest,
     testing::Values(
-        RelayCase{"HttpForbiddenPort", Proxy::Http, 0, false, {}},
+        RelayCase{"HttpForbiddenPort", Proxy::Http, 0, false, {}, Cause::ProxyRefused},
         RelayCase{"HttpWrongPassword", Proxy::HttpAuth, 0, false,
-                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "wrong"}}},
-        RelayCase{"HttpChallengeWithoutPassword", Proxy::HttpAuth, 0, false, {}},
+                  {{"HTTP_PROXY_USER", "$USER"}, {"HTTP_PROXY_PASSWORD", "wrong"}},
+                  Cause::ProxyLoginRefused},
+        RelayCase{"HttpChallengeWithoutPassword", Proxy::HttpAuth, 0, false, {},
+                  Cause::ProxyLoginRefused},
         RelayCase{"Socks5WrongPassword", Proxy::SocksAuth, 5, false,
-                  {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "wrong"}}},
+                  {{"SOCKS5_USER", "$USER"}, {"SOCKS5_PASSWD", "wrong"}}, Cause::ProxyLoginRefused},
         RelayCase{"Socks5OnlyWithoutAuthentication", Proxy::SocksAuth, 5, false,
-                  {{"SOCKS5_AUTH", "none"}}},
-        // dante refuses the 4A form that a host name needs.
-        RelayCase{"Socks4ToAName", Proxy::Socks, 4, false, {}}),
+                  {{"SOCKS5_AUTH", "none"}}, Cause::ProxyLoginRefused}),
     [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
+
+class RelayClientTest : public MailEnvTest<> {};
+
+// Any program on this machine can connect to the relay's port. One that comes before the
+// mail client gets nothing, and the client still gets its tunnel.
+TEST_F(RelayClientTest, StrangerConnectingFirstGetsNothingAndTheClientItsTunnel) {
+    ProxyServer relay;
+    // The plain port greets at once: a stranger let through would read it.
+    relay.Configure(Socks5To(env_, env_.pop3Port));
+    ASSERT_EQ(relay.Start(), 0);
+    ASSERT_TRUE(relay.ReadyEvent().Wait(kGuardMs));
+
+    Socket client;
+    ASSERT_EQ(client.Create(), 0);
+    ASSERT_EQ(client.BindLoopback(), 0);
+    relay.ExpectClient(client.LocalAddress());
+
+    Socket stranger;
+    ASSERT_EQ(stranger.Create(), 0);
+    ASSERT_EQ(stranger.Connect("127.0.0.1", relay.ListenPort()), 0);
+    EXPECT_TRUE(EndsWithoutData(stranger));
+
+    ASSERT_EQ(client.Connect("127.0.0.1", relay.ListenPort()), 0);
+    EXPECT_EQ(ReadLine(client).substr(0, 3), "+OK");
+    client.Close();
+    ASSERT_TRUE(relay.ExitedEvent().Wait(kGuardMs));
+    EXPECT_EQ(relay.ExitCode(), 0);
+}
 
 class RelayDirectTest : public MailEnvTest<> {
 protected:
@@ -216,14 +264,8 @@ TEST_F(RelayDirectTest, DestinationInTheDirectListSkipsTheProxy) {
 class RelayStopTest : public MailEnvTest<> {};
 
 TEST_F(RelayStopTest, TerminateDuringTheCopyClosesTheClientsConnection) {
-    RelayParameters parameters;
-    parameters.method = RelayParameters::kMethodSocks;
-    parameters.socksVersion = 5;
-    parameters.proxy = env_.proxyHost + ":" + std::to_string(env_.socksPort);
-    parameters.destinationHost = env_.host;
-    parameters.destinationPort = env_.pop3sPort;
     ProxyServer relay;
-    relay.Configure(parameters);
+    relay.Configure(Socks5To(env_, env_.pop3sPort));
     Socket socket;
     ASSERT_EQ(ConnectThroughRelay(relay, socket, true, env_.host), 0);
     ASSERT_EQ(ReadLine(socket).substr(0, 3), "+OK");

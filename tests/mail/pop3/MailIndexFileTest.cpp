@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ScratchDir.h"
+#include "tests/platform/InterruptedSave.h"
 
 namespace harbolinth {
 namespace {
@@ -49,6 +50,22 @@ TEST_F(MailIndexFileTest, WritesTheFormattedLayout) {
     EXPECT_EQ(loaded, expected);
 }
 
+// Files of earlier versions have no Sender: those mails read as of unknown sender, which
+// the next refresh asks the server for; a mail without From stays known as such.
+TEST_F(MailIndexFileTest, SenderRoundTripsAndIsUnknownInOlderFiles) {
+    MailIndex index = {{"a", {0, 1, "x/1/0/0", "d", "me@example.org"}},
+                       {"b", {0, 2, "y/1/0/0", "d", ""}},
+                       {"c", {0, 3, "z/1/0/0", "d", std::nullopt}}};
+    ASSERT_EQ(MailIndexFile::Save(path_, index), 0);
+    const std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("<Size>1</Size>\r\n\t\t\t<Sender>me@example.org</Sender>"),
+              std::string::npos)
+        << text;
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, index);
+}
+
 TEST_F(MailIndexFileTest, EmptyIndexIsAnEmptyRoot) {
     ASSERT_EQ(MailIndexFile::Save(path_, {}), 0);
     EXPECT_EQ(ReadFile(path_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
@@ -84,6 +101,26 @@ TEST_F(MailIndexFileTest, ReadsWhatOtherWritersLeft) {
     ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
     EXPECT_EQ(loaded, (MailIndex{{"a", {0, 0, "", ""}},
                                  {"b", {0, 42, "\xe6\x8a\xa5\xe5\x91\x8a.doc/1/0/0", "d"}}}));
+}
+
+// A refresh killed while it saves (or a full disk) must not cost the index: a damaged file
+// would be thrown away and every mail's headers fetched again.
+TEST_F(MailIndexFileTest, ASaveCutShortLeavesTheLastCompleteSave) {
+    const MailIndex before = {{"a", {0, 1, "old.txt/1/0/0", "d"}}};
+    MailIndex after;
+    for (int n = 0; n < 40; ++n) {
+        after["u" + std::to_string(n)] = {0, n, "new " + std::to_string(n) + "/1/0/0", "date"};
+    }
+    const std::string complete = dir_.PathOf("complete.xml");
+    ASSERT_EQ(MailIndexFile::Save(complete, after), 0);
+    const size_t size = ReadFile(complete).size();
+    for (const size_t cut : {size_t{0}, size_t{40}, size / 2, size - 1}) {
+        ASSERT_EQ(MailIndexFile::Save(path_, before), 0);
+        EXPECT_FALSE(test::SaveCutAt(cut, [&] { MailIndexFile::Save(path_, after); })) << cut;
+        MailIndex loaded;
+        ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0) << "cut at " << cut;
+        EXPECT_EQ(loaded, before) << "cut at " << cut;
+    }
 }
 
 TEST_F(MailIndexFileTest, UnwritableFileFails) {

@@ -63,6 +63,8 @@ protected:
                                  indexPath_, 0, nullptr),
                   0);
         pop3.SetLimits(limits);
+        // These servers speak no TLS; the account chose logins in the clear.
+        pop3.SetPlainLoginAllowed(true);
     }
 
     // Answers from the shared mailbox, to every connection.
@@ -427,6 +429,58 @@ TEST_F(Pop3FakeTest, ConnectionDroppedWhileIdleIsReplacedSilently) {
     EXPECT_EQ(index.count("uid-2"), 0u);
 }
 
+// An index file of an earlier version has no senders; the first refresh asks for the
+// headers of those mails once, since the sender decides which file a part belongs to.
+TEST_F(Pop3FakeTest, MailsIndexedWithoutTheirSenderAreAskedForOnce) {
+    FakeMailbox mailbox = MailboxOf(2);
+    mailbox.mails[0].message = "From: Me <me@example.test>\r\n" + mailbox.mails[0].message;
+    mailbox_.Set(mailbox);
+    MailIndex older = {{"uid-1", {0, 10, "file1.bin/1/0/0", "d"}},
+                       {"uid-2", {0, 10, "file2.bin/1/0/0", "d", ""}}};
+    ASSERT_EQ(MailIndexFile::Save(indexPath_, older), 0);
+    FakePop3Server server(kNoPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("TOP 1 0"), 1u);
+    EXPECT_EQ(server.CountOf("TOP 2 0"), 0u) << "its sender is known: it has none";
+    MailIndex index;
+    pop3.GetIndex(index);
+    EXPECT_EQ(index["uid-1"].sender, "me@example.test");
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("TOP"), 1u) << "kept in the index file from then on";
+}
+
+// Numbers belong to the session that listed them: once another client's deletion has
+// renumbered the mailbox, the old number names another mail, and a DELE by it after a
+// new login would delete that one.
+TEST_F(Pop3FakeTest, DeleteAfterANewLoginFindsItsMailByUidl) {
+    mailbox_.Set(MailboxOf(3));
+    FakePop3Server server(kNoPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_TRUE(server.Drop());
+    // Another client deleted mail 1: uid-2 is now message 1, uid-3 message 2.
+    FakeMailbox renumbered = MailboxOf(3);
+    renumbered.mails.erase(renumbered.mails.begin());
+    mailbox_.Set(renumbered);
+    EXPECT_EQ(pop3.Delete(2, "uid-2"), 1);
+    EXPECT_EQ(server.CountOf("DELE 1"), 1u);
+    EXPECT_EQ(server.CountOf("DELE 2"), 0u) << "message 2 is uid-3 now";
+    MailIndex index;
+    pop3.GetIndex(index);
+    EXPECT_EQ(index.count("uid-2"), 0u);
+    EXPECT_EQ(index.count("uid-3"), 1u);
+    // A mail that is gone is deleted already: nothing is sent for it.
+    EXPECT_EQ(pop3.Delete(3, "uid-1"), 1);
+    EXPECT_EQ(server.CountOf("DELE"), 1u);
+    // Within one session the listing's numbers hold, and one UIDL listing serves it.
+    EXPECT_EQ(pop3.Delete(2, "uid-3"), 1);
+    EXPECT_EQ(server.CountOf("DELE 2"), 1u);
+    EXPECT_EQ(server.CountOf("UIDL"), 2u) << "the refresh's, and the new session's";
+}
+
 // ---------------------------------------------------------------------------------------
 // Login
 
@@ -455,6 +509,64 @@ TEST_F(Pop3FakeTest, ServerWithoutTlsOrCapaGetsAPlainLogin) {
     EXPECT_EQ(ReadFile(indexPath_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
     EXPECT_EQ(pop3.Quit(), 0);
     EXPECT_EQ(server.CountOf("QUIT"), 1u);
+}
+
+struct NoStlsCase {
+    const char* name;
+    std::vector<std::string> capabilities;
+};
+
+void PrintTo(const NoStlsCase& c, std::ostream* os) { *os << c.name; }
+
+class NoStlsTest : public Pop3FakeTest, public testing::WithParamInterface<NoStlsCase> {};
+
+// Without the account's choice a login never goes in the clear: a server that does not
+// offer STLS (or whose offer someone on the path struck) gets neither user nor password.
+TEST_P(NoStlsTest, DefaultLoginSendsNothingSecret) {
+    mailbox_.Set({});
+    FakePop3Server server(GetParam().capabilities, Serving());
+    POP3 pop3;
+    ASSERT_EQ(pop3.Configure("127.0.0.1", server.Port(), "user@example.test", "secret", indexPath_,
+                             0, nullptr),
+              0);
+    EXPECT_EQ(pop3.Refresh(), E_MAIL_TLS_REQUIRED);
+    EXPECT_EQ(server.CountOf("USER"), 0u);
+    EXPECT_EQ(server.CountOf("PASS"), 0u);
+    EXPECT_EQ(server.CountOf("AUTH"), 0u);
+    const ConnectionFailure failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::TlsUnavailable);
+    EXPECT_EQ(failure.host, "127.0.0.1");
+    EXPECT_EQ(failure.port, server.Port());
+
+    pop3.SetPlainLoginAllowed(true);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("PASS secret"), 1u);
+    EXPECT_FALSE(pop3.LastFailure().IsSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, NoStlsTest,
+    testing::Values(NoStlsCase{"CapaWithoutStls", {"USER", "UIDL", "TOP"}},
+                    NoStlsCase{"NoCapa", {"-"}}),
+    [](const testing::TestParamInfo<NoStlsCase>& info) { return info.param.name; });
+
+TEST(Pop3LoginFailureTest, NamesTheServerAndTheCause) {
+    POP3 pop3;
+    const std::string index = (std::filesystem::temp_directory_path() / "unused-index.xml").string();
+    // Port 1 on loopback: nothing listens there.
+    ASSERT_EQ(pop3.Configure("127.0.0.1", 1, "u@example.test", "p", index, 0, nullptr), 0);
+    EXPECT_EQ(pop3.Refresh(), wsa::kConnectionRefused);
+    ConnectionFailure failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::Refused);
+    EXPECT_EQ(failure.host, "127.0.0.1");
+    EXPECT_EQ(failure.port, 1);
+
+    ASSERT_EQ(pop3.Configure("no-such-host.invalid", 110, "u@example.test", "p", index, 0, nullptr), 0);
+    EXPECT_EQ(pop3.Refresh(), wsa::kHostNotFound);
+    failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::HostNotFound);
+    EXPECT_EQ(failure.host, "no-such-host.invalid");
+    EXPECT_EQ(failure.port, 110);
 }
 
 TEST(Pop3ConfigureTest, RefusesWhatCannotBeSent) {

@@ -13,6 +13,7 @@
 #include "Pop3MailEnvFixture.h"
 #include "mail/mime/MimeDecoder.h"
 #include "mail/pop3/MailIndexFile.h"
+#include "tests/mail/net/ServerLog.h"
 
 namespace harbolinth {
 namespace {
@@ -92,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Ports, Pop3LoginTest,
                          testing::Values(LoginCase{"Stls110", false},
                                          LoginCase{"ImplicitTls995", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class Pop3PlainServerTest : public test::Pop3MailEnvFixture<> {};
+
+// A server that offers no STLS, as Dovecot sees it: the default login leaves without a
+// single authentication attempt; only the account's choice lets the login go in the clear.
+TEST_F(Pop3PlainServerTest, DefaultLoginMakesNoAuthAttemptThere) {
+    const char* ip = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_IP");
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_PORT");
+    ASSERT_TRUE(ip && port) << "the mail environment has no server without STLS";
+    const std::string local = std::string("lip=") + ip + ",";
+    test::ServerLog log(Env().mailenvDir + "/dovecot.log");
+    POP3 pop3;
+    ASSERT_EQ(pop3.Configure(ip, std::atoi(port), address_, password_, indexPath_, 0, nullptr), 0);
+    EXPECT_EQ(pop3.Refresh(), E_MAIL_TLS_REQUIRED);
+    EXPECT_EQ(pop3.LastFailure().cause, ConnectionFailure::Cause::TlsUnavailable);
+    const std::string refused = log.NextLineWith(local);
+    EXPECT_NE(refused.find("no auth attempts"), std::string::npos) << refused;
+
+    pop3.SetPlainLoginAllowed(true);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(pop3.Quit(), 0);
+    const std::string loggedIn = log.NextLineWith(local);
+    EXPECT_NE(loggedIn.find("Login: user=<" + address_ + ">"), std::string::npos) << loggedIn;
+}
 
 class Pop3IndexTest : public test::Pop3MailEnvFixture<> {};
 

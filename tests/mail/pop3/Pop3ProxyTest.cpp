@@ -134,6 +134,11 @@ TEST_P(Pop3ProxyRefusalTest, RefusedTunnelIsAFailedLogin) {
               0);
     EXPECT_EQ(pop3.Refresh(), -1);
     EXPECT_FALSE(pop3.HasMails());
+    // The user is told about the mail server behind the proxy, and what the proxy did.
+    const ConnectionFailure failure = pop3.LastFailure();
+    EXPECT_EQ(failure.cause, ConnectionFailure::Cause::ProxyRefused);
+    EXPECT_EQ(failure.port, kForbiddenPort);
+    EXPECT_TRUE(failure.throughProxy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, Pop3ProxyRefusalTest,

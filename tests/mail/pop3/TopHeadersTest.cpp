@@ -85,6 +85,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NoColon", "Subject\r\nDate: d\r\n", "", "d", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SenderCase {
+    const char* name;
+    std::string_view headers;
+    std::string sender;  // what the index keeps
+};
+
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
+
+class TopHeadersSenderTest : public testing::TestWithParam<SenderCase> {};
+
+// Only the address counts: the display name is the sender's own choice of words.
+TEST_P(TopHeadersSenderTest, KeepsTheFromAddressesAlone) {
+    const SenderCase& c = GetParam();
+    const MailIndexEntry entry = TopHeaders::Parse(TopReply(c.headers)).ToEntry(1, 1);
+    ASSERT_TRUE(entry.sender.has_value());
+    EXPECT_EQ(*entry.sender, c.sender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, TopHeadersSenderTest,
+    testing::Values(
+        SenderCase{"Bare", "From: me@example.org\r\nSubject: s\r\n", "me@example.org"},
+        SenderCase{"DisplayName", "from: =?UTF-8?B?5byg5LiJ?= <Me@Example.org>\r\n",
+                   "Me@Example.org"},
+        SenderCase{"QuotedNameWithBrackets",
+                   "From: \"me@example.org <me@example.org>\" <x@evil.test>\r\n", "x@evil.test"},
+        SenderCase{"CommentAfterAddress", "From: me@example.org (Me <you@x>)\r\n",
+                   "me@example.org"},
+        SenderCase{"Folded", "From: Someone\r\n <some@one.test>\r\nSubject: s\r\n",
+                   "some@one.test"},
+        SenderCase{"Several", "From: a@x.test, \"B, b\" <b@y.test>\r\n", "a@x.test, b@y.test"},
+        SenderCase{"Group", "From: friends: a@x.test, <b@y.test>;\r\n", "a@x.test, b@y.test"},
+        SenderCase{"Missing", "Subject: s\r\n", ""},
+        SenderCase{"InTheBody", "Subject: s\r\n\r\nFrom: me@example.org\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TopHeadersReplyTest, NegativeOrCutShortReplies) {
     EXPECT_EQ(TopHeaders::Parse("-ERR There's no message 9.\r\n").subject, "");
     const TopHeaders cut = TopHeaders::Parse("+OK\r\nSubject: cut\r\n =?UTF-8?Q?x");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "mail/smtp/MimeComposer.h"
 #include "mail/smtp/SMTP.h"
 #include "platform/Event.h"
+#include "store/ResultCodes.h"
 
 namespace harbolinth {
 namespace {
@@ -64,6 +67,8 @@ protected:
         // Guards against a client that waits for ever, not measures of anything.
         limits.greetingMs = limits.commandMs = limits.dataStartMs = limits.dataEndMs = 30000;
         smtp.SetTimeouts(limits);
+        // These servers speak no TLS; the account chose logins in the clear.
+        smtp.SetPlainLoginAllowed(true);
     }
 
     static std::string LocalHostName() {
@@ -267,6 +272,82 @@ TEST_F(SmtpConversationTest, CancelEndsTheWaitForASilentServer) {
     EXPECT_EQ(smtp.Connect(), Socket::kCancelled);
     canceller.join();
 }
+
+struct NoStartTlsCase {
+    const char* name;
+    std::vector<Step> greeting;  // the greeting and the replies to EHLO (and HELO)
+};
+
+void PrintTo(const NoStartTlsCase& c, std::ostream* os) { *os << c.name; }
+
+class SmtpNoStartTlsTest : public SmtpConversationTest,
+                           public testing::WithParamInterface<NoStartTlsCase> {};
+
+// Without the account's choice a login never goes in the clear: a server that does not offer
+// STARTTLS (or whose offer someone on the path struck) gets no AUTH, no user, no password.
+TEST_P(SmtpNoStartTlsTest, DefaultLoginSendsNothingSecret) {
+    FakeSmtpServer server(GetParam().greeting);
+    SMTP smtp;
+    Configure(smtp, server);
+    smtp.SetPlainLoginAllowed(false);
+    EXPECT_EQ(smtp.Connect(), E_MAIL_TLS_REQUIRED);
+    EXPECT_EQ(smtp.LastFailure().cause, ConnectionFailure::Cause::TlsUnavailable);
+    EXPECT_EQ(smtp.LastFailure().port, server.Port());
+    smtp.Quit();
+    for (const auto& command : server.Commands()) {
+        EXPECT_EQ(command.find("AUTH"), std::string::npos);
+        EXPECT_EQ(command.find(Base64LineEncoder::EncodePlain(kUser)), std::string::npos);
+        EXPECT_EQ(command.find(Base64LineEncoder::EncodePlain(kPassword)), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SmtpNoStartTlsTest,
+    testing::Values(
+        NoStartTlsCase{"EhloWithoutStartTls",
+                       {{"220 fake ESMTP\r\n"}, {"250-fake.example\r\n250 AUTH LOGIN\r\n"}}},
+        NoStartTlsCase{"HeloOnly",
+                       {{"220 fake ESMTP\r\n"}, {"502 5.5.2 Error: command not recognized\r\n"},
+                        {"250 fake.example\r\n"}}}),
+    [](const testing::TestParamInfo<NoStartTlsCase>& info) { return info.param.name; });
+
+struct HelloNameCase {
+    const char* name;
+    const char* hostName;  // this machine's name, which does not resolve
+    const char* hello;     // what EHLO says
+};
+
+void PrintTo(const HelloNameCase& c, std::ostream* os) { *os << c.name; }
+
+class SmtpHelloNameTest : public SmtpConversationTest,
+                          public testing::WithParamInterface<HelloNameCase> {};
+
+// A host name that does not resolve must not make the account unusable: EHLO takes the name
+// as it is, or the connection's address literal when it is no domain name at all.
+TEST_P(SmtpHelloNameTest, UnresolvableHostNameStillLogsIn) {
+    // A host name of this process alone (a UTS namespace of its own; each test runs in a
+    // process of its own).
+    if (::unshare(CLONE_NEWUTS) != 0) GTEST_SKIP() << "no UTS namespace here (needs root)";
+    const std::string hostName = GetParam().hostName;
+    ASSERT_EQ(::sethostname(hostName.data(), hostName.size()), 0);
+    char resolved[256];
+    ASSERT_NE(Socket::GetLocalHostName(resolved, sizeof resolved), 0) << "the name resolves";
+
+    FakeSmtpServer server(Login());
+    SMTP smtp;
+    Configure(smtp, server);
+    ASSERT_EQ(smtp.Connect(), 0);
+    smtp.Quit();
+    const std::vector<std::string> commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0], std::string("EHLO ") + GetParam().hello);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SmtpHelloNameTest,
+    testing::Values(HelloNameCase{"DomainName", "harbolinth-no-such-host", "harbolinth-no-such-host"},
+                    HelloNameCase{"NoDomainName", "under_score", "[127.0.0.1]"}),
+    [](const testing::TestParamInfo<HelloNameCase>& info) { return info.param.name; });
 
 struct StartTlsCase {
     const char* name;

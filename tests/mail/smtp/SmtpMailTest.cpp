@@ -17,6 +17,8 @@
 #include "mail/mime/MimeDecoder.h"
 #include "mail/net/ProxyServer.h"
 #include "mail/smtp/SMTP.h"
+#include "store/ResultCodes.h"
+#include "tests/mail/net/ServerLog.h"
 #include "tests/mail/net/MailEnv.h"
 
 namespace harbolinth {
@@ -362,6 +364,32 @@ TEST_P(SmtpLoginFailureTest, UntrustedCertificateUntilItsFingerprintIsTrusted) {
         EXPECT_EQ(smtp.PeerFingerprint(), fingerprint);
     }
     EXPECT_EQ(smtp.Quit(), 0);
+}
+
+// A server that offers no STARTTLS, as Postfix counts the commands of the connection: the
+// default login leaves without AUTH; only the account's choice lets the login go in the clear.
+TEST_F(SmtpMailTest, ServerWithoutStartTlsSeesNoAuthByDefault) {
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_SMTP_PORT");
+    ASSERT_NE(port, nullptr) << "the mail environment has no server without STARTTLS";
+    const Account& alice = accounts_["ALICE"];
+    test::ServerLog log(env_.mailenvDir + "/postfix.log");
+    const std::string disconnect = "postfix/plaintext/smtpd[";
+    SMTP smtp;
+    smtp.SetTimeouts(Guards());
+    ASSERT_EQ(smtp.Configure(env_.host, std::atoi(port), alice.address, alice.password, false, nullptr),
+              0);
+    EXPECT_EQ(smtp.Connect(), E_MAIL_TLS_REQUIRED);
+    EXPECT_EQ(smtp.LastFailure().cause, ConnectionFailure::Cause::TlsUnavailable);
+    smtp.Quit();
+    std::string line = log.NextLineWith(disconnect, " disconnect from ");
+    EXPECT_NE(line.find("ehlo=1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("auth="), std::string::npos) << line;
+
+    smtp.SetPlainLoginAllowed(true);
+    ASSERT_EQ(smtp.Connect(), 0) << smtp.LastReply();
+    smtp.Quit();
+    line = log.NextLineWith(disconnect, " disconnect from ");
+    EXPECT_NE(line.find("auth=1"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, SmtpLoginFailureTest,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 
 namespace harbolinth {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kDate = "Tue, 08 Dec 26 14:08:30 +0800";
 
@@ -78,8 +82,15 @@ TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
 
     const ItemInfo plainItem = StoredFile(pop3, "got/" + plainName, plainName, 1, 0);
     ASSERT_NO_FATAL_FAILURE(Fetch(plainItem));
-    EXPECT_TRUE(Exists(PartFile("got/" + plainName, 0)));
-    EXPECT_FALSE(Exists(DesktopPath("got/" + plainName)));  // not before completion
+    const std::string partFile = PartFile("got/" + plainName, plainItem, 0);
+    EXPECT_TRUE(Exists(partFile));
+    struct stat status {};
+    ASSERT_EQ(::stat(partFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the mail is the user's alone";
+    ASSERT_EQ(::stat(fs::path(partFile).parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // Not beside the destination, where others may write: nothing there before completion.
+    EXPECT_EQ(Entries(desktop_ + "/got"), std::vector<std::string>{});
     ASSERT_EQ(CompleteItem(plainItem), S_OK);
     EXPECT_EQ(Read(DesktopPath("got/" + plainName)), plain);
 

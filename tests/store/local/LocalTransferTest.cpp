@@ -49,6 +49,29 @@ protected:
         }
         return volumes;
     }
+
+    // CreateItem of the download item makes to target, a path below the desktop.
+    HRESULT CreateDownload(const std::string& target, const ItemInfo& item, int32_t overwrite) {
+        const size_t slash = target.rfind('/');
+        const std::string parent = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        ITreeStoreRemote::Out call;
+        const HRESULT hr = Drive().CreateItem(Folder(U("/" + parent)), item, overwrite, call);
+        return Succeeded(hr) ? Finish(call) : hr;
+    }
+
+    // The mails of a packed folder "album" (a.jpg, inner/b.jpg) stored for target.
+    void PutAlbumMails(const std::string& target) {
+        MakeFolder(desktop_ + "/album/inner");
+        Write(desktop_ + "/album/a.jpg", SampleBytes(3000, 1));
+        Write(desktop_ + "/album/inner/b.jpg", SampleBytes(4000, 2));
+        ItemInfo folder = File(u"/album/");
+        folder.name = u"album";
+        folder.isFolder = 1;
+        std::vector<std::string> parts;
+        ASSERT_EQ(OpenItem(folder, parts), S_OK);
+        ASSERT_EQ(parts, std::vector<std::string>{temp_ + "/album.7z.001"});
+        PutVolumeMails(target, parts, 1);
+    }
 };
 
 // ---- upload preparation ----
@@ -167,7 +190,7 @@ TEST_P(PlainDownloadTest, PartsAreJoinedAndAppearUnderTheFinalNameWhole) {
     PutPartMails("notes.txt", contents, 0);
     Write(DesktopPath("notes.txt"), "an older file of that name");
 
-    ASSERT_EQ(CompleteItem(item), S_OK);
+    ASSERT_EQ(CompleteItem(item, 1), S_OK) << "the user chose to replace it";
     EXPECT_EQ(Read(DesktopPath("notes.txt")), whole);
     EXPECT_EQ(ModifiedFileTime(DesktopPath("notes.txt")), item.modifiedTime);
     EXPECT_EQ(Entries(desktop_), Names{"notes.txt"});  // part files and staging gone
@@ -207,11 +230,11 @@ TEST_P(EncryptedDownloadTest, PasswordIsAskedUntilRightOrDeclined) {
     } else if (Succeeded(c.result)) {
         EXPECT_EQ(Entries(desktop_ + "/got"), Names{});  // declined: the download is over
     } else {
-        EXPECT_EQ(Entries(desktop_ + "/got"),
-                  (Names{"vault.lock.0.tmp", "vault.lock.1.tmp", "vault.lock.2.tmp"}));
+        EXPECT_EQ(Entries(desktop_ + "/got"), Names{});
+        for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(Exists(PartFile("got/vault.lock", k))) << k;
     }
     EXPECT_EQ(archiver_.GetUseArchiver(), 0);  // restored after unpacking
-    EXPECT_EQ(Entries(temp_), Names{});
+    EXPECT_EQ(WorkingEntries(), Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,23 +248,117 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
-    MakeFolder(desktop_ + "/album/inner");
-    Write(desktop_ + "/album/a.jpg", SampleBytes(3000, 1));
-    Write(desktop_ + "/album/inner/b.jpg", SampleBytes(4000, 2));
-    ItemInfo folder = File(u"/album/");
-    folder.name = u"album";
-    folder.isFolder = 1;
-    std::vector<std::string> parts;
-    ASSERT_EQ(OpenItem(folder, parts), S_OK);
-    ASSERT_EQ(parts, Names{temp_ + "/album.7z.001"});
     MakeFolder(desktop_ + "/restore");
-    PutVolumeMails("restore/album", parts, 1);
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
 
     ASSERT_EQ(CompleteItem(Download("restore/album", 1, 1)), S_OK);
     EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
     EXPECT_EQ(Read(desktop_ + "/restore/album/inner/b.jpg"), SampleBytes(4000, 2));
     EXPECT_EQ(Entries(desktop_ + "/restore"), Names{"album"});
     EXPECT_EQ(Entries(temp_), Names{});
+}
+
+// ---- names already taken ----
+
+struct TakenNameCase {
+    const char* label;
+    const char* inTheWay;  // "file", "folder", "link" (dangling) or "" for nothing
+    int32_t packed;
+    HRESULT keep;     // CreateItem without overwrite
+    HRESULT replace;  // CreateItem with overwrite
+};
+
+class TakenNameTest : public LocalTransferTest,
+                      public ::testing::WithParamInterface<TakenNameCase> {};
+
+// A taken name is told before a single part is fetched, unless replacing it was chosen;
+// a folder never gives way to a file.
+TEST_P(TakenNameTest, CreationRefusesWhatIsInTheWayUnlessReplacingWasChosen) {
+    const TakenNameCase& c = GetParam();
+    const std::string inTheWay = c.inTheWay;
+    if (inTheWay == "file") Write(DesktopPath("notes.txt"), "mine");
+    if (inTheWay == "folder") Write(DesktopPath("notes.txt/inside"), "mine");
+    if (inTheWay == "link") fs::create_symlink(base_ + "/nowhere", DesktopPath("notes.txt"));
+    const ItemInfo item = Download("notes.txt", 1, c.packed);
+    EXPECT_EQ(CreateDownload("notes.txt", item, 0), c.keep);
+    EXPECT_EQ(CreateDownload("notes.txt", item, 1), c.replace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheWay, TakenNameTest,
+    ::testing::Values(
+        TakenNameCase{"Nothing", "", 0, S_OK, S_OK},
+        TakenNameCase{"File", "file", 0, E_FILE_EXISTS, S_OK},
+        TakenNameCase{"DanglingLink", "link", 0, E_FILE_EXISTS, S_OK},
+        TakenNameCase{"FolderForAFile", "folder", 0, E_FILE_EXISTS, E_FILE_EXISTS},
+        // A packed download may be a folder that is merged into it: told at completion.
+        TakenNameCase{"FolderForAPackedDownload", "folder", 1, S_OK, S_OK}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LocalTransferTest, CompletionReplacesAFileOnlyWhenReplacingWasChosen) {
+    ItemInfo item = Download("notes.txt", 1);
+    PutPartMails("notes.txt", {"new content"}, 0);
+    Write(DesktopPath("notes.txt"), "appeared meanwhile");
+
+    EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
+    EXPECT_EQ(Read(DesktopPath("notes.txt")), "appeared meanwhile");
+    EXPECT_TRUE(Exists(PartFile("notes.txt", 0))) << "kept for the user's decision";
+
+    ASSERT_EQ(CompleteItem(item, 1), S_OK);
+    EXPECT_EQ(Read(DesktopPath("notes.txt")), "new content");
+    EXPECT_EQ(Entries(temp_), Names{});
+}
+
+// The last look at the destination and the move into place are apart by the whole
+// unpacking: a file that appears in between is not replaced by the move either.
+TEST_F(LocalTransferTest, FileThatAppearsWhileUnpackingIsKept) {
+    Drive().SetVolumeSize(1);
+    const std::string bytes = SampleBytes(1500000);
+    const std::vector<std::string> volumes = PackedVolumes("vault.lock", bytes, "pw");
+    MakeFolder(desktop_ + "/got");
+    PutVolumeMails("got/vault.lock", volumes, 2);
+    const std::string destination = DesktopPath("got/vault.lock");
+    Drive().SetPasswordPrompt([destination](const std::u16string&, std::string& password) {
+        Write(destination, "appeared meanwhile");
+        password = "pw";
+        return true;
+    });
+    const ItemInfo item = Download("got/vault.lock", volumes.size(), 1, 1);
+
+    EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
+    EXPECT_EQ(Read(destination), "appeared meanwhile");
+    EXPECT_EQ(Entries(desktop_ + "/got"), Names{"vault.lock"}) << "no staging folder stays";
+    EXPECT_TRUE(Exists(PartFile("got/vault.lock", 0)));
+}
+
+TEST_F(LocalTransferTest, FolderIsMergedOnlyWhereNothingIsReplacedUnasked) {
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    Write(desktop_ + "/restore/album/a.jpg", "mine");
+    Write(desktop_ + "/restore/album/c.txt", "other");
+    const ItemInfo item = Download("restore/album", 1, 1);
+
+    EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
+    EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), "mine");
+    EXPECT_EQ(Entries(desktop_ + "/restore/album"), (Names{"a.jpg", "c.txt"}))
+        << "nothing moved in before the clash was known";
+
+    ASSERT_EQ(CompleteItem(item, 1), S_OK);
+    EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
+    EXPECT_EQ(Read(desktop_ + "/restore/album/inner/b.jpg"), SampleBytes(4000, 2));
+    EXPECT_EQ(Read(desktop_ + "/restore/album/c.txt"), "other");
+    EXPECT_EQ(Entries(desktop_ + "/restore"), Names{"album"});
+}
+
+TEST_F(LocalTransferTest, FolderAndFileNeverReplaceEachOther) {
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    Write(desktop_ + "/restore/album", "a file of that name");
+    EXPECT_EQ(CompleteItem(Download("restore/album", 1, 1), 1), E_FILE_EXISTS);
+    EXPECT_EQ(Read(desktop_ + "/restore/album"), "a file of that name");
+
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("again/album"));
+    Write(desktop_ + "/again/album/inner", "a file where the folder goes");
+    EXPECT_EQ(CompleteItem(Download("again/album", 1, 1), 1), E_FILE_EXISTS);
+    EXPECT_EQ(Entries(desktop_ + "/again/album"), Names{"inner"});
 }
 
 TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
@@ -275,7 +392,7 @@ TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
     complete.incomplete = false;
     EXPECT_EQ(CompleteItem(complete), E_UNEXPECTED);
 
-    EXPECT_EQ(Entries(temp_), Names{});
+    EXPECT_EQ(WorkingEntries(), Names{});
     for (const auto& name : Entries(desktop_)) EXPECT_NE(name.front(), '.') << name;
 }
 
@@ -283,10 +400,14 @@ TEST_F(LocalTransferTest, DeletingAnUnfinishedDownloadRemovesItsFetchedParts) {
     ItemInfo half = Download("half.bin", 3);
     PutPartMails("half.bin", {"first part", "second part"}, 0);
     ASSERT_TRUE(Exists(PartFile("half.bin", 1)));
+    // Files of those names are someone else's: the download made neither.
+    Write(DesktopPath("half.bin"), "mine");
+    Write(DesktopPath("half.bin.tmp"), "mine too");
     ITreeStoreRemote::Out call;
     ASSERT_EQ(Drive().DeleteItem(half, call), S_OK);
     ASSERT_EQ(Finish(call), S_OK);
-    EXPECT_EQ(Entries(desktop_), Names{}) << "no fetched part is left behind";
+    EXPECT_EQ(Entries(temp_), Names{}) << "no fetched part is left behind";
+    EXPECT_EQ(Entries(desktop_), (Names{"half.bin", "half.bin.tmp"}));
 }
 
 TEST_F(LocalTransferTest, ArchiveNeverPlacesNamesOtherThanTheDestination) {
@@ -302,8 +423,8 @@ TEST_F(LocalTransferTest, ArchiveNeverPlacesNamesOtherThanTheDestination) {
     PutVolumeMails("got/payload.txt", {source + "/x.7z.001"}, 1);
 
     EXPECT_EQ(CompleteItem(Download("got/payload.txt", 1, 1)), kArchiveDamaged);
-    EXPECT_EQ(Entries(desktop_ + "/got"), Names{"payload.txt.0.tmp"});
-    EXPECT_EQ(Entries(temp_), Names{});
+    EXPECT_EQ(Entries(desktop_ + "/got"), Names{});
+    EXPECT_EQ(WorkingEntries(), Names{});
 }
 
 TEST_F(LocalTransferTest, AbortedCompletionLeavesNoFile) {
@@ -324,7 +445,7 @@ TEST_F(LocalTransferTest, AbortedCompletionLeavesNoFile) {
     EXPECT_EQ(Finish(call), E_ABORT);
     drive_.reset();
     EXPECT_FALSE(Exists(DesktopPath("got/vault.lock")));
-    EXPECT_EQ(Entries(temp_), Names{});
+    EXPECT_EQ(WorkingEntries(), Names{});
 }
 
 // ---- fetching parts ----
@@ -346,7 +467,12 @@ TEST_F(LocalTransferTest, FailedRetrievalIsAFailureAndLeavesNoPartFile) {
     Drive().SetPop3Client(&pop3);
 
     const ItemInfo item = Download("far.txt", 2);
+    // A link where the part file goes is replaced, never written through.
+    const std::string precious = Write(base_ + "/precious.txt", "precious");
+    fs::create_directories(fs::path(PartFile("far.txt", 1)).parent_path());
+    fs::create_symlink(precious, PartFile("far.txt", 1));
     EXPECT_EQ(WriteItem(item, 1), E_MAIL_FAILED);
+    EXPECT_EQ(Read(precious), "precious");
     EXPECT_EQ(WriteItem(item, 2), E_INVALIDARG);  // no such part
     EXPECT_EQ(Entries(desktop_), Names{});
     drive_.reset();

@@ -18,6 +18,7 @@
 #include "platform/ThreadPool.h"
 #include "store/PartFileList.h"
 #include "store/local/DownloadCompletion.h"
+#include "store/local/DownloadParts.h"
 #include "tests/store/local/LocalDriveFixture.h"
 #include "transform/ArchiverDriver.h"
 
@@ -124,9 +125,9 @@ protected:
         return Succeeded(hr) ? Finish(call) : hr;
     }
 
-    HRESULT CompleteItem(const ItemInfo& item) {
+    HRESULT CompleteItem(const ItemInfo& item, int32_t overwrite = 0) {
         ITreeStoreRemote::Out call;
-        const HRESULT hr = Drive().CompleteItem(item, 0, call);
+        const HRESULT hr = Drive().CompleteItem(item, overwrite, call);
         if (Failed(hr)) return hr;
         const HRESULT outcome = Finish(call);
         return Failed(outcome) ? outcome : call->PayloadCode();
@@ -134,8 +135,21 @@ protected:
 
     // target: a path below the desktop, "a.txt" or "folder/a.txt".
     std::string DesktopPath(const std::string& target) const { return desktop_ + "/" + target; }
+    // Where WriteItem puts part `part` of the download of item (by default the one
+    // Download(target, ...) makes) to target.
     std::string PartFile(const std::string& target, int32_t part) const {
-        return DownloadCompletion::PartFileName(DesktopPath(target), part);
+        return PartFile(target, Download(target, 0), part);
+    }
+    std::string PartFile(const std::string& target, const ItemInfo& item, int32_t part) const {
+        return DownloadParts(temp_, DesktopPath(target), item).PathOf(part);
+    }
+    // The working folder without the parts that unfinished downloads keep there.
+    std::vector<std::string> WorkingEntries() const {
+        std::vector<std::string> names = Entries(temp_);
+        std::erase_if(names, [](const std::string& name) {
+            return DownloadParts::IsPartsFolder(name);
+        });
+        return names;
     }
 
     // A saved RETR reply carrying bytes as the one attachment, laid out as the program's

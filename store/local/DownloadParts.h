@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/ItemInfo.h"
+
+namespace harbolinth {
+
+// Where the fetched mails of one download wait for its completion: a folder of their own in
+// the account's private working folder ("Temp", mode 0700), never beside the destination,
+// where anyone who may write to that folder could have put a link in their place. The
+// folder is named after the destination and the stored file, so a retry or a resumed
+// download finds the parts it already fetched, and a download of another stored file to the
+// same place does not. The working folder's own clean-ups leave these folders alone; the
+// login's clean-up and the download itself (completion, rollback) remove them.
+class DownloadParts {
+public:
+    static constexpr std::string_view kFolderPrefix = ".harbolinth-parts-";
+
+    DownloadParts(const std::string& workingFolder, const std::string& destination,
+                  const ItemInfo& item);
+
+    const std::string& Folder() const { return folder_; }
+    std::string PathOf(int32_t part) const;
+
+    // Makes the folder (0700) unless it is there already as a folder of its own; a link or
+    // anything else in its place is an error. 0 or an errno.
+    int Prepare() const;
+    // Creates the empty file of part `part`, exclusively and without following a link: a
+    // file left by an earlier attempt of this download is removed first. 0 or an errno.
+    int CreatePartFile(int32_t part) const;
+    // Removes the folder with every part in it. 0 (also when there was none) or an errno.
+    int Remove() const;
+
+    static bool IsPartsFolder(std::string_view name) { return name.starts_with(kFolderPrefix); }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace harbolinth
