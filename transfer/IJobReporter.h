@@ -9,7 +9,8 @@ namespace harbolinth {
 class Job;
 
 // The only way a job reaches the job manager: every step reports, and the job acts on the
-// verdict. For progress the value is the bytes just completed, for errors the HRESULT.
+// verdict. For progress the value is the bytes just completed, for errors the HRESULT, for
+// stage progress the percentage of the long step that runs.
 class IJobReporter {
 public:
     virtual ~IJobReporter() = default;
