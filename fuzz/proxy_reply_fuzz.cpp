@@ -6,7 +6,8 @@
 // 4-5 the SOCKS 5 methods offered. The rest is what the proxy says.
 //
 // Beyond "no crash, no hang, no over-read": an open tunnel has taken exactly its reply and
-// nothing of what follows it, and only HTTP asks to reconnect.
+// nothing of what follows it, and only HTTP asks to reconnect (and SOCKS 4 when a proxy
+// refuses the 4A form, so that the address is resolved here).
 
 #include <arpa/inet.h>
 
@@ -78,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const size_t consumed = channel.Consumed();
-    if (outcome == ProxyHandshake::Outcome::Reconnect && method != 0) std::abort();
+    // Only HTTP asks to reconnect, and SOCKS 4 when its 4A form (a name) was refused with 91.
+    if (outcome == ProxyHandshake::Outcome::Reconnect && method != 0) {
+        const bool refused4A = method == 1 && !target.address && handshake.ResolveHere() &&
+                               consumed == 8 && replies[1] == 91;
+        if (!refused4A) std::abort();
+    }
     if (outcome != ProxyHandshake::Outcome::Open) return 0;
     if (method == 0) {
         // The blank line ends the answer; what follows belongs to the tunnel.

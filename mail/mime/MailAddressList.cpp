@@ -131,7 +131,9 @@ std::string MailAddressList::Join(const std::vector<std::string>& addresses) {
 }
 
 bool MailAddressList::SameAddress(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    // An empty view may have no data pointer at all, which strncasecmp must not be given.
+    if (a.size() != b.size()) return false;
+    return a.empty() || ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace harbolinth

@@ -1,4 +1,5 @@
 #include "mail/pop3/TopHeaders.h"
+#include "mail/mime/MailAddressList.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"Missing", "Subject: s\r\n", ""},
         SenderCase{"InTheBody", "Subject: s\r\n\r\nFrom: me@example.org\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The account's own address against a mail's sender: case aside, the same text. A mail
+// without a From has an empty sender, whose view may have no data at all.
+TEST(MailAddressListTest, SameAddressIgnoresLetterCaseOnly) {
+    EXPECT_TRUE(MailAddressList::SameAddress("Me@Example.org", "me@example.ORG"));
+    EXPECT_FALSE(MailAddressList::SameAddress("me@example.org", "me@example.or"));
+    EXPECT_FALSE(MailAddressList::SameAddress("me@example.org", ""));
+    EXPECT_TRUE(MailAddressList::SameAddress(std::string_view(), std::string_view()));
+}
 
 TEST(TopHeadersReplyTest, NegativeOrCutShortReplies) {
     EXPECT_EQ(TopHeaders::Parse("-ERR There's no message 9.\r\n").subject, "");
