@@ -305,6 +305,7 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
     const size_t depth = pipelining_ ? std::max<uint32_t>(limits_.pipelineDepth, 1) : 1;
     size_t sent = 0;
     size_t unsaved = 0;
+    uint64_t savedMs = platform::MonotonicMillis();
     std::string reply;
     ReportProgress(0, pending.size(), true);
     for (size_t done = 0; done < pending.size(); ++done) {
@@ -333,9 +334,12 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
             TopHeaders::Parse(reply).ToEntry(number, size == sizes.end() ? 0 : size->second);
         if (Stopping()) return Socket::kCancelled;
         // A failed save is no reason to stop: the one at the end reports it.
-        if (++unsaved >= std::max<uint32_t>(limits_.saveEvery, 1)) {
+        ++unsaved;
+        const bool many = unsaved >= limits_.saveEvery && unsaved * 8 >= next.size();
+        if (many || platform::MonotonicMillis() - savedMs >= limits_.saveIntervalMs) {
             MailIndexFile::Save(indexPath_, next);
             unsaved = 0;
+            savedMs = platform::MonotonicMillis();
         }
     }
     return 0;

@@ -74,9 +74,13 @@ public:
         // TOP commands in flight at once when the server lists PIPELINING; 1 sends one at
         // a time. Servers without PIPELINING always get one at a time.
         uint32_t pipelineDepth = 64;
-        // Headers fetched between two saves of the index file during a refresh, so that a
-        // refresh cut short by anything (a kill included) leaves the next one less to do.
+        // During a refresh the index file is saved once saveEvery headers came since the
+        // last save and they are an eighth of the index or more (so that saving a big
+        // index stays a small part of the work), or once saveIntervalMs passed with
+        // headers unsaved: a refresh cut short by anything, a kill included, leaves the
+        // next one that much less to do.
         uint32_t saveEvery = 500;
+        uint32_t saveIntervalMs = 5000;
     };
 
     // Mails whose headers a refresh has fetched, of those it has to fetch. Called on the

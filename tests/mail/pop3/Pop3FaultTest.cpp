@@ -368,27 +368,46 @@ INSTANTIATE_TEST_SUITE_P(Ends, CutShortTest,
                                          CutShortCase{"OutOfTime", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A refresh that dies without a word (killed) leaves the saves it made on its way.
-TEST_F(Pop3FakeTest, IndexFileIsSavedAsHeadersCome) {
+// A refresh that dies without a word (killed) leaves the saves it made on its way: after
+// so many headers, or after so much time.
+struct SaveCase {
+    const char* name;
+    uint32_t saveEvery;
+    uint32_t saveIntervalMs;
+    size_t savedBeforeTop8;
+};
+
+// Names the case in test listings.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTest : public Pop3FakeTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTest, IndexFileIsSavedAsHeadersCome) {
     mailbox_.Set(MailboxOf(10));
-    size_t savedAtTop8 = 0;
+    size_t savedBeforeTop8 = 0;
     FakePop3Server server(kNoPipelining,
                           [&](FakePop3Server::Session& session, const std::string& command) {
                               if (command == "TOP 8 0") {
                                   MailIndex saved;
                                   MailIndexFile::Load(indexPath_, saved);
-                                  savedAtTop8 = saved.size();
+                                  savedBeforeTop8 = saved.size();
                               }
                               session.Send(mailbox_.Reply(command));
                               return true;
                           });
     POP3 pop3;
     POP3::Limits limits;
-    limits.saveEvery = 3;
+    limits.saveEvery = GetParam().saveEvery;
+    limits.saveIntervalMs = GetParam().saveIntervalMs;
     Configure(pop3, server, limits);
     ASSERT_EQ(pop3.Refresh(), 0);
-    EXPECT_EQ(savedAtTop8, 6u);
+    EXPECT_EQ(savedBeforeTop8, GetParam().savedBeforeTop8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, SaveTest,
+                         testing::Values(SaveCase{"EveryThreeHeaders", 3, platform::kInfinite, 6},
+                                         SaveCase{"AfterItsInterval", 1000, 0, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The limit is on silence: a slow server that keeps answering is never cut off.
 TEST_F(Pop3FakeTest, RefreshThatKeepsHearingAnswersRunsPastItsTimeLimit) {
