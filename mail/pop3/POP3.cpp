@@ -209,7 +209,7 @@ void POP3::NoteActivity() {
 void POP3::ReportProgress(uint64_t done, uint64_t total, bool force) {
     if (!progress_) return;
     const uint64_t now = platform::MonotonicMillis();
-    if (!force && now - lastProgressMs_ < kProgressIntervalMs) return;
+    if (!force && now - lastProgressMs_ < limits_.progressIntervalMs) return;
     lastProgressMs_ = now;
     progress_(done, total);
 }

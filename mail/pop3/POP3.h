@@ -81,14 +81,17 @@ public:
         // next one that much less to do.
         uint32_t saveEvery = 500;
         uint32_t saveIntervalMs = 5000;
+        // Least time between two progress reports, so that a fast server does not flood
+        // the screen.
+        uint32_t progressIntervalMs = 100;
     };
 
     // Mails whose headers a refresh has fetched, of those it has to fetch. Called on the
     // refresh's worker thread with the connection's lock held: it must not call back into
-    // this object. First with done 0, last with done == total when all came, and between
-    // them at most about every kProgressIntervalMs. Not called when nothing is new.
+    // this object, Cancel excepted. First with done 0, last with done == total when all
+    // came, and between them at most every Limits::progressIntervalMs. Not called when
+    // nothing is new.
     using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
-    static constexpr uint64_t kProgressIntervalMs = 100;
 
     // A server whose host name contains this text gets TLS from the start.
     static constexpr const char* kGoogleMailDomain = "gmail.com";
