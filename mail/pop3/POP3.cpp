@@ -21,6 +21,7 @@
 namespace harbolinth {
 namespace {
 
+constexpr const char* kListAllUidls = "UIDL\r\n";
 // A refresh whose connection fails after login tries once more on a new one.
 constexpr int kRefreshRounds = 2;
 // A transfer whose connection is lost is tried once more on a new one.
@@ -246,7 +247,7 @@ int32_t POP3::RefreshIndex() {
 int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
     std::string reply;
     bool loginFailed = false;
-    int32_t result = Converse("UIDL\r\n", "UIDL", true, reply, loginFailed);
+    int32_t result = Converse(kListAllUidls, "UIDL", true, reply, loginFailed);
     if (loginFailed) {
         if (listed) std::printf("retry login error %d\n", result);
         giveUp = true;
@@ -491,7 +492,7 @@ int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
     }
     if (!sessionListed_) {
         std::string reply;
-        if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) {
+        if (const int32_t failed = Exchange(kListAllUidls, "UIDL", true, reply); failed != 0) {
             return failed;
         }
         if (!Pop3Response::IsPositive(reply)) return -1;
@@ -738,6 +739,7 @@ int32_t POP3::SendCommands(const std::string& commands, size_t count, const char
         return sent;
     }
     commands_.fetch_add(count);
+    if (commands == kListAllUidls) listings_.fetch_add(1);
     return 0;
 }
 

@@ -198,6 +198,8 @@ public:
     std::string PeerFingerprint() const;
     // POP3 commands sent since construction (a pipelined batch counts each command).
     uint64_t CommandCount() const { return commands_.load(); }
+    // Whole-mailbox UIDL listings sent since construction: what grows with the mailbox.
+    uint64_t ListingCount() const { return listings_.load(); }
     // Successful logins since construction. DELE marks live only as long as their
     // session: a caller that deletes several mails sees here whether a new session took
     // over midway, so that the server would keep the mails marked before.
@@ -295,6 +297,7 @@ private:
     std::atomic<uint64_t> lastActivityMs_{0};
     std::atomic<uint64_t> commands_{0};
     std::atomic<uint64_t> logins_{0};
+    std::atomic<uint64_t> listings_{0};
     // Only the thread that calls Refresh touches it.
     bool refreshWaiting_ = false;
 };
