@@ -141,6 +141,15 @@ int MailboxSession::Open(const std::string& accountChoice) {
                             " 的设置，请用 account add 重新设置");
         return kExitFailed;
     }
+    // The first listing of a big mailbox takes a while; every command begins with one.
+    session_->MailboxDrive().GetPop3().SetProgressCallback([this](uint64_t done, uint64_t total) {
+        if (done == total) {
+            console_.ClearProgress();
+            return;
+        }
+        console_.ShowProgress("正在读取邮件索引 " + std::to_string(done) + "/" +
+                              std::to_string(total));
+    });
     return kExitDone;
 }
 

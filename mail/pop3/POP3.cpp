@@ -14,12 +14,14 @@
 #include "mail/pop3/Pop3Capabilities.h"
 #include "mail/pop3/Pop3Response.h"
 #include "mail/pop3/TopHeaders.h"
+#include "platform/Clock.h"
 #include "store/MessagePump.h"
 #include "store/ResultCodes.h"
 
 namespace harbolinth {
 namespace {
 
+constexpr const char* kListAllUidls = "UIDL\r\n";
 // A refresh whose connection fails after login tries once more on a new one.
 constexpr int kRefreshRounds = 2;
 // A transfer whose connection is lost is tried once more on a new one.
@@ -104,6 +106,11 @@ void POP3::SetLimits(const Limits& limits) {
     refreshMs_.store(limits.refreshMs);
 }
 
+void POP3::SetProgressCallback(ProgressCallback callback) {
+    std::lock_guard session(sessionMutex_);
+    progress_ = std::move(callback);
+}
+
 // ---------------------------------------------------------------------------------------
 // Refresh and its worker
 
@@ -116,10 +123,12 @@ int32_t POP3::Refresh() {
     } waiting{refreshWaiting_};
 
     const uint64_t cancelMark = cancelCount_.load();
-    const platform::Deadline deadline(refreshMs_.load());
+    const uint32_t silenceMs = refreshMs_.load();
+    lastActivityMs_.store(platform::MonotonicMillis());
     // The worker of a refresh that was cancelled or ran out of time may still be on its
-    // way out; it returns at once, unless another thread's operation holds the connection.
-    if (const int32_t waited = WaitForWorker(cancelMark, deadline); waited != 0) return waited;
+    // way out (saving what it fetched); it returns soon, unless another thread's operation
+    // holds the connection.
+    if (const int32_t waited = WaitForWorker(cancelMark, silenceMs); waited != 0) return waited;
 
     // A finished body is at its very end; Start must not find it still running.
     if (HasThread()) ExitedEvent().Wait(platform::kInfinite);
@@ -129,7 +138,8 @@ int32_t POP3::Refresh() {
         workerFinished_.store(true);
         return -1;
     }
-    const int32_t waited = WaitForWorker(cancelMark, deadline);
+    lastActivityMs_.store(platform::MonotonicMillis());
+    const int32_t waited = WaitForWorker(cancelMark, silenceMs);
     if (waited != 0) {
         Terminate();
         return waited;
@@ -137,16 +147,21 @@ int32_t POP3::Refresh() {
     return runResult_.load();
 }
 
-int32_t POP3::WaitForWorker(uint64_t cancelMark, const platform::Deadline& deadline) {
+int32_t POP3::WaitForWorker(uint64_t cancelMark, uint32_t silenceMs) {
     const PumpOneMessage pump = GetPumpOneMessageHook();
     for (;;) {
         if (cancelCount_.load() != cancelMark) return E_MAIL_REFRESH_CANCELLED;
         if (workerFinished_.load()) return 0;
-        if (deadline.Expired()) return -1;
+        uint32_t remaining = platform::kInfinite;
+        if (silenceMs != platform::kInfinite) {
+            const uint64_t silentFor = platform::MonotonicMillis() - lastActivityMs_.load();
+            if (silentFor >= silenceMs) return -1;
+            remaining = static_cast<uint32_t>(silenceMs - silentFor);
+        }
         if (pump) {
-            pump(wake_.ReadFd(), deadline.RemainingMs());
+            pump(wake_.ReadFd(), remaining);
         } else {
-            wake_.Wait(deadline.RemainingMs());
+            wake_.Wait(remaining);
         }
         // Reset before the flags are looked at again, so that no signal is lost.
         wake_.Reset();
@@ -188,6 +203,18 @@ int32_t POP3::Run() {
     return result;
 }
 
+void POP3::NoteActivity() {
+    lastActivityMs_.store(platform::MonotonicMillis());
+}
+
+void POP3::ReportProgress(uint64_t done, uint64_t total, bool force) {
+    if (!progress_) return;
+    const uint64_t now = platform::MonotonicMillis();
+    if (!force && now - lastProgressMs_ < limits_.progressIntervalMs) return;
+    lastProgressMs_ = now;
+    progress_(done, total);
+}
+
 int32_t POP3::RefreshIndex() {
     // A POP3 session sees the mailbox as it was at login (RFC 1939 locks the maildrop), so
     // a session left open would never show mail delivered since. QUIT, not a bare close:
@@ -205,7 +232,12 @@ int32_t POP3::RefreshIndex() {
         CloseSession(false);
         if (giveUp || result == Socket::kCancelled) break;
     }
-    if (Stopping()) return E_MAIL_REFRESH_CANCELLED;
+    if (Stopping()) {
+        // Cancelled or out of time: the caller's index stays as it was, but what came is
+        // kept for the next refresh.
+        if (listed) MailIndexFile::Save(indexPath_, next);
+        return E_MAIL_REFRESH_CANCELLED;
+    }
     if (!listed) return result;
     // What was fetched before a failure is kept, so the next refresh goes on from there.
     const int32_t saved = Publish(std::move(next));
@@ -215,7 +247,7 @@ int32_t POP3::RefreshIndex() {
 int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
     std::string reply;
     bool loginFailed = false;
-    int32_t result = Converse("UIDL\r\n", "UIDL", true, reply, loginFailed);
+    int32_t result = Converse(kListAllUidls, "UIDL", true, reply, loginFailed);
     if (loginFailed) {
         if (listed) std::printf("retry login error %d\n", result);
         giveUp = true;
@@ -225,6 +257,7 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
         std::printf("Failed in call to getResponse LIST returns: %d\n", result);
         return result;
     }
+    NoteActivity();
     if (!Pop3Response::IsPositive(reply)) {
         std::printf("Failed in call to getResponse returns: %d\n", -1);
         giveUp = true;
@@ -262,6 +295,7 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
         std::printf("Failed in call to getResponse LIST returns: %d\n", result);
         return result;
     }
+    NoteActivity();
     return FetchHeaders(pending, Pop3Listing::ParseSizes(reply), next);
 }
 
@@ -271,7 +305,10 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
     // while the other is not reading.
     const size_t depth = pipelining_ ? std::max<uint32_t>(limits_.pipelineDepth, 1) : 1;
     size_t sent = 0;
+    size_t unsaved = 0;
+    uint64_t savedMs = platform::MonotonicMillis();
     std::string reply;
+    ReportProgress(0, pending.size(), true);
     for (size_t done = 0; done < pending.size(); ++done) {
         if (sent < pending.size() && sent - done <= depth / 2) {
             std::string batch;
@@ -287,6 +324,8 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
             std::printf("Failed in call to netowrk returns: %d\n", failed);
             return failed;
         }
+        NoteActivity();
+        ReportProgress(done + 1, pending.size(), done + 1 == pending.size());
         // A mail the server will not show (gone meanwhile) stays out; it is asked for
         // again at the next refresh if it is still listed.
         if (!Pop3Response::IsPositive(reply)) continue;
@@ -295,6 +334,14 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
         next[uid] =
             TopHeaders::Parse(reply).ToEntry(number, size == sizes.end() ? 0 : size->second);
         if (Stopping()) return Socket::kCancelled;
+        // A failed save is no reason to stop: the one at the end reports it.
+        ++unsaved;
+        const bool many = unsaved >= limits_.saveEvery && unsaved * 8 >= next.size();
+        if (many || platform::MonotonicMillis() - savedMs >= limits_.saveIntervalMs) {
+            MailIndexFile::Save(indexPath_, next);
+            unsaved = 0;
+            savedMs = platform::MonotonicMillis();
+        }
     }
     return 0;
 }
@@ -360,7 +407,10 @@ int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
         return 0;
     }
     // RFC 1939: a marked mail is left out of the session's listings from now on.
-    if (!gone && !expectedUidl.empty()) sessionUidls_.erase(expectedUidl);
+    if (!gone && !expectedUidl.empty()) {
+        sessionUidls_.erase(expectedUidl);
+        sessionMarked_.insert(expectedUidl);
+    }
     std::lock_guard lock(indexMutex_);
     auto entry = index_.end();
     if (!expectedUidl.empty()) {
@@ -419,11 +469,30 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
 }
 
 int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
-    // A session's numbers stay as its first listing gave them (RFC 1939: DELE marks do not
-    // renumber), so one listing serves the whole session.
+    // Mostly the number still names the mail: one line of "UIDL n" shows it, where the
+    // whole listing grows with the mailbox. A session's numbers stay as its first listing
+    // gave them (RFC 1939: DELE marks do not renumber), so one listing serves the rest.
+    if (sessionMarked_.count(uidl) != 0) return E_MAIL_GONE;
+    if (!sessionListed_ && number > 0) {
+        std::string reply;
+        if (const int32_t failed = Exchange(Command("UIDL %d\r\n", number), "UIDL", false, reply);
+            failed != 0) {
+            return failed;
+        }
+        int32_t listedNumber = 0;
+        std::string listedUidl;
+        // "-ERR no such message" (deleted in this session, or renumbered away) falls
+        // through to the listing.
+        if (Pop3Response::IsPositive(reply) &&
+            Pop3Listing::ParseUidlLine(std::string_view(reply).substr(3), listedNumber,
+                                       listedUidl) &&
+            listedNumber == number && listedUidl == uidl) {
+            return 0;
+        }
+    }
     if (!sessionListed_) {
         std::string reply;
-        if (const int32_t failed = Exchange("UIDL\r\n", "UIDL", true, reply); failed != 0) {
+        if (const int32_t failed = Exchange(kListAllUidls, "UIDL", true, reply); failed != 0) {
             return failed;
         }
         if (!Pop3Response::IsPositive(reply)) return -1;
@@ -652,6 +721,7 @@ int32_t POP3::CloseSession(bool sendQuit) {
     sessionOpen_ = false;
     sessionListed_ = false;
     sessionUidls_.clear();
+    sessionMarked_.clear();
     pipelining_ = false;
     return result;
 }
@@ -669,6 +739,7 @@ int32_t POP3::SendCommands(const std::string& commands, size_t count, const char
         return sent;
     }
     commands_.fetch_add(count);
+    if (commands == kListAllUidls) listings_.fetch_add(1);
     return 0;
 }
 

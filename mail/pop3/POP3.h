@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,12 +67,31 @@ public:
         // Longest silence of the server in any wait: connect, TLS handshake, every reply,
         // the relay's readiness.
         uint32_t silenceMs = 60000;
-        // Longest a Refresh waits for its worker; then the refresh is ended and fails.
+        // Longest a Refresh waits without its worker hearing from the server (login, a
+        // reply); then the refresh is ended and fails. A refresh that keeps
+        // receiving answers runs as long as the mailbox needs.
         uint32_t refreshMs = 200000;
         // TOP commands in flight at once when the server lists PIPELINING; 1 sends one at
         // a time. Servers without PIPELINING always get one at a time.
         uint32_t pipelineDepth = 64;
+        // During a refresh the index file is saved once saveEvery headers came since the
+        // last save and they are an eighth of the index or more (so that saving a big
+        // index stays a small part of the work), or once saveIntervalMs passed with
+        // headers unsaved: a refresh cut short by anything, a kill included, leaves the
+        // next one that much less to do.
+        uint32_t saveEvery = 500;
+        uint32_t saveIntervalMs = 5000;
+        // Least time between two progress reports, so that a fast server does not flood
+        // the screen.
+        uint32_t progressIntervalMs = 100;
     };
+
+    // Mails whose headers a refresh has fetched, of those it has to fetch. Called on the
+    // refresh's worker thread with the connection's lock held: it must not call back into
+    // this object, Cancel excepted. First with done 0, last with done == total when all
+    // came, and between them at most every Limits::progressIntervalMs. Not called when
+    // nothing is new.
+    using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
 
     // A server whose host name contains this text gets TLS from the start.
     static constexpr const char* kGoogleMailDomain = "gmail.com";
@@ -96,6 +117,8 @@ public:
     void SetTrustedFingerprint(const std::string& fingerprint);
     // Takes effect with the next operation.
     void SetLimits(const Limits& limits);
+    // Takes effect with the next refresh; an empty one reports nothing.
+    void SetProgressCallback(ProgressCallback callback);
     // Whether a login may go in the clear when the server offers no STLS; false (the
     // default) refuses such a login before anything secret is sent. Takes effect at the
     // next login; Configure leaves it as it is.
@@ -115,11 +138,13 @@ public:
     // Quit after listing).
     // Returns 0; 0x804F0012 (E_MAIL_REFRESH_CANCELLED) at once when Cancel is called while
     // it waits; -1 when the index path is empty, when a refresh is already waiting on this
-    // thread, or when Limits::refreshMs ran out; a failure of the list above. A refresh
-    // that fails after the UIDL listing keeps and saves what it fetched, so the next one
-    // goes on from there; a cancelled or timed-out one changes neither the index nor the
-    // file. A failed exchange is retried once on a new connection. A refresh started
-    // while the worker of a cancelled one is still on its way out waits for it, pumping.
+    // thread, or when the worker heard nothing for Limits::refreshMs; a failure of the
+    // list above. Progress reaches the index file as it goes (every Limits::saveEvery
+    // headers), so the next refresh goes on from there: a refresh that fails after the
+    // UIDL listing keeps and saves what it fetched; a cancelled or timed-out one saves it
+    // to the file only, on its worker's way out, and leaves the index in memory as it
+    // was. A failed exchange is retried once on a new connection. A refresh started while
+    // the worker of a cancelled one is still on its way out waits for it, pumping.
     int32_t Refresh();
 
     // Copies the whole index into destination. Returns 0.
@@ -132,7 +157,8 @@ public:
     // the next Quit. 1 when the server accepted and the file was written; else 0.
     // With expectedUidl the mail is the one of that UIDL wherever the session now numbers
     // it (a connection replaced after the listing may number the mailbox otherwise), and
-    // its entry is the one removed; a mail that is no longer there counts as deleted.
+    // its entry is the one removed (found as Retrieve finds it); a mail that is no longer
+    // there, or that this session marked already, counts as deleted.
     int32_t Delete(int32_t number, const std::string& expectedUidl = {});
 
     // Fetches the message into path (created or truncated): the whole reply to RETR, that
@@ -146,8 +172,9 @@ public:
     // A file it creates is the owner's alone (0600); a symbolic link at path is not followed.
     // With expectedUidl, the mail is the one of that UIDL wherever the server now numbers
     // it (another client's deletions renumber the mailbox between a listing and a
-    // download): one UIDL listing in the session finds it; E_MAIL_GONE when it is no
-    // longer there. number is then only the listing's number, used when it still matches.
+    // download): "UIDL number" shows whether number still names it, and only when it
+    // does not, one UIDL listing in the session finds it; E_MAIL_GONE when it is no longer
+    // there.
     int32_t Retrieve(const std::string& path, int32_t number,
                      const platform::Event* abortEvent = nullptr,
                      const std::string& expectedUidl = {});
@@ -171,6 +198,8 @@ public:
     std::string PeerFingerprint() const;
     // POP3 commands sent since construction (a pipelined batch counts each command).
     uint64_t CommandCount() const { return commands_.load(); }
+    // Whole-mailbox UIDL listings sent since construction: what grows with the mailbox.
+    uint64_t ListingCount() const { return listings_.load(); }
     // Successful logins since construction. DELE marks live only as long as their
     // session: a caller that deletes several mails sees here whether a new session took
     // over midway, so that the server would keep the mails marked before.
@@ -183,7 +212,9 @@ protected:
 private:
     using PendingList = std::vector<std::pair<std::string, int32_t>>;
 
-    int32_t WaitForWorker(uint64_t cancelMark, const platform::Deadline& deadline);
+    // Until the worker has finished, Cancel was called since cancelMark, or the worker
+    // heard nothing from the server for silenceMs.
+    int32_t WaitForWorker(uint64_t cancelMark, uint32_t silenceMs);
     bool Stopping() const;
 
     // The following run with sessionMutex_ held.
@@ -212,9 +243,13 @@ private:
     int32_t SyncRound(MailIndex& next, bool& listed, bool& giveUp);
     int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
     int32_t Publish(MailIndex&& next);
+    // The worker heard from the server: the waiting Refresh starts its silence again.
+    void NoteActivity();
+    void ReportProgress(uint64_t done, uint64_t total, bool force);
 
-    // The current number of the mail with this UIDL, by the session's UIDL listing (asked
-    // for once per session); E_MAIL_GONE when the mail is not in it.
+    // The current number of the mail with this UIDL (number: the listing's, to be checked):
+    // by "UIDL n" while it still names the mail, else by the session's UIDL listing (asked
+    // for once per session); E_MAIL_GONE when the mail is not in it or marked deleted.
     int32_t Locate(const std::string& uidl, int32_t& number);
     int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
 
@@ -226,6 +261,8 @@ private:
     // The UIDL listing of the open session, once there was one.
     bool sessionListed_ = false;
     UidlMap sessionUidls_;
+    // The mails this session marked deleted: gone for the rest of it.
+    std::set<std::string> sessionMarked_;
     bool pipelining_ = false;
     std::string host_;
     int32_t port_ = 0;
@@ -236,6 +273,8 @@ private:
     ProxyServer* relay_ = nullptr;
     std::string trustedFingerprint_;
     Limits limits_;
+    ProgressCallback progress_;
+    uint64_t lastProgressMs_ = 0;
     bool plainLoginAllowed_ = false;
     ConnectionFailure::Stage loginStage_ = ConnectionFailure::Stage::Connecting;
     const platform::Event* activeCancel_ = nullptr;
@@ -254,8 +293,11 @@ private:
     std::atomic<bool> workerFinished_{true};
     std::atomic<int32_t> runResult_{0};
     std::atomic<uint32_t> refreshMs_{Limits{}.refreshMs};
+    // When the refresh's worker last heard from the server (platform::MonotonicMillis).
+    std::atomic<uint64_t> lastActivityMs_{0};
     std::atomic<uint64_t> commands_{0};
     std::atomic<uint64_t> logins_{0};
+    std::atomic<uint64_t> listings_{0};
     // Only the thread that calls Refresh touches it.
     bool refreshWaiting_ = false;
 };

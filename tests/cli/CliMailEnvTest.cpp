@@ -18,6 +18,7 @@
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
 #include "tests/mailstore/StrangerMail.h"
+#include "tests/transfer/FaultProxy.h"
 #include "transfer/JobManager.h"
 
 namespace harbolinth::test {
@@ -496,6 +497,72 @@ TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(ReadAll(Destination() / "kept.txt"), kept);
     EXPECT_EQ(ReadAll(Destination() / "big.bin"), big);
+}
+
+// A mailbox full of everyday mail behind a slow server without PIPELINING: the listing
+// shows how far it got, and killed on its way, the next run does not fetch again what
+// the killed one had (it saves at least every five seconds).
+TEST_F(CliMailEnvTest, ListingKilledOnItsWayGoesOnWhereItStopped) {
+    const char* ip = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_IP");
+    const char* port = std::getenv("HARBOLINTH_TEST_PLAIN_POP3_PORT");
+    ASSERT_TRUE(ip && port) << "the mail environment has no plain POP3 server";
+    constexpr int kMails = 300;
+    constexpr uint32_t kDelayMs = 20;
+    const fs::path mails = home_.Path() / "mails";
+    fs::create_directories(mails);
+    for (int i = 0; i < kMails; ++i) {
+        std::ofstream(mails / std::to_string(i), std::ios::binary)
+            << "From: someone@example.test\r\nTo: " << address_ << "\r\nSubject: everyday " << i
+            << "\r\nDate: Fri, 05 Jan 2024 10:00:00 +0800\r\nMessage-ID: <everyday." << i
+            << "@example.test>\r\n\r\n"
+            << std::string(2000, 'e') << "\r\n";
+    }
+    const std::string deliver = std::string("'") + HARBOLINTH_MAILENV_SCRIPT + "' deliver '" +
+                                address_.substr(0, address_.find('@')) + "' '" + mails.string() +
+                                "' >/dev/null";
+    ASSERT_EQ(std::system(deliver.c_str()), 0) << deliver;
+
+    // CAPA goes in the clear on this server, where the proxy strikes PIPELINING.
+    FaultProxy proxy(static_cast<uint16_t>(std::atoi(port)), ip);
+    proxy.SetReplyDelay(kDelayMs);
+    proxy.HideCapability("PIPELINING");
+    ASSERT_EQ(home_.Run({"account", "add", address_, "--pop3",
+                         "127.0.0.1:" + std::to_string(proxy.Port()), "--smtp",
+                         env_.host + ":" + std::to_string(env_.smtpsPort), "--plain"})
+                  .status,
+              0);
+    const std::regex progress("正在读取邮件索引 ([0-9]+)/([0-9]+)");
+    const auto last = [&](const std::string& out, int group) {
+        int value = -1;
+        for (std::sregex_iterator at(out.begin(), out.end(), progress), end; at != end; ++at) {
+            value = std::stoi((*at)[group].str());
+        }
+        return value;
+    };
+    {
+        TerminalRun run(home_, {"ls"});
+        // A round trip a mail: this far is past the first save.
+        const int past = 5000 / static_cast<int>(kDelayMs) + 20;
+        ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return last(out, 1) >= past; }, 60s))
+            << run.Output();
+        EXPECT_GE(last(run.Output(), 2), kMails);
+        run.Kill();
+    }
+    {
+        TerminalRun run(home_, {"ls"});
+        EXPECT_EQ(run.Wait(60s), 0) << run.Output();
+        const std::smatch first = [&] {
+            std::smatch match;
+            std::regex_search(run.Output(), match, progress);
+            return match;
+        }();
+        ASSERT_FALSE(first.empty()) << run.Output();
+        EXPECT_EQ(first[1].str(), "0");
+        EXPECT_LT(std::stoi(first[2].str()), kMails) << "what the killed run had is kept";
+    }
+    const CliResult again = home_.Run({"ls"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.out.empty()) << "everyday mail holds no stored file: " << again.out;
 }
 
 // Anyone can mail the account a Subject in the storage layout. A stranger's copy of a name

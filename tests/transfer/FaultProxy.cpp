@@ -25,12 +25,21 @@ void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-sockaddr_in Loopback(uint16_t port) {
+sockaddr_in Loopback(uint16_t port, const char* ip = "127.0.0.1") {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
     address.sin_port = htons(port);
     return address;
+}
+
+// The CAPA line "name" becomes "Xame" wherever it stands whole on its line.
+void RenameCapability(std::string& bytes, const std::string& name) {
+    if (name.empty()) return;
+    const std::string line = "\r\n" + name + "\r\n";
+    for (size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + 1)) {
+        bytes[at + 2] = 'X';
+    }
 }
 
 }  // namespace
@@ -51,13 +60,31 @@ void FaultProxy::Fd::Reset(int fd) {
 // One relayed connection. Each way has a buffer of what was read and not yet written; it
 // is filled only when empty, so a byte limit is met exactly.
 struct FaultProxy::Link {
+    struct Delayed {
+        Clock::time_point due;
+        std::string bytes;
+    };
     struct Way {
         std::string buffer;
         size_t offset = 0;       // of the first byte not yet written
+        std::deque<Delayed> delayed;  // read, held back until due (a slow link)
+        uint64_t held = 0;            // bytes in delayed
         uint64_t forwarded = 0;  // bytes written to the far side
         bool ended = false;      // the near side closed its sending half
         bool shutDown = false;   // and the far side was told so
         bool Pending() const { return offset < buffer.size(); }
+        // Read and not yet written.
+        uint64_t InFlight() const { return buffer.size() - offset + held; }
+        bool Due(Clock::time_point now) const { return !delayed.empty() && delayed.front().due <= now; }
+        // Moves the first held bytes into the buffer once they are due and it is empty.
+        bool TakeDue() {
+            if (Pending() || !Due(Clock::now())) return false;
+            buffer = std::move(delayed.front().bytes);
+            offset = 0;
+            held -= buffer.size();
+            delayed.pop_front();
+            return true;
+        }
     };
 
     int number = 0;
@@ -65,6 +92,8 @@ struct FaultProxy::Link {
     Fd server;
     std::deque<Fault> faults;  // the first is the next to strike
     Clock::time_point stalledUntil{};
+    std::chrono::milliseconds replyDelay{0};
+    std::string hiddenCapability;
     Way toServer;
     Way toClient;
 
@@ -81,12 +110,18 @@ struct FaultProxy::Link {
         if (faults.empty() || faults.front().direction != direction) return kChunk;
         const uint64_t limit = faults.front().afterBytes;
         const Way& way = WayOf(direction);
-        return limit > way.forwarded ? std::min<uint64_t>(kChunk, limit - way.forwarded) : 0;
+        const uint64_t through = way.forwarded + way.InFlight();
+        return limit > through ? std::min<uint64_t>(kChunk, limit - through) : 0;
+    }
+    // Bytes from the server are held back: reading goes on while earlier ones wait.
+    bool Delays(Direction direction) const {
+        return direction == Direction::ToClient && replyDelay.count() > 0;
     }
     bool Over() const { return toServer.shutDown && toClient.shutDown; }
 };
 
-FaultProxy::FaultProxy(uint16_t targetPort) : targetPort_(targetPort) {
+FaultProxy::FaultProxy(uint16_t targetPort, const char* targetAddress)
+    : targetPort_(targetPort), targetAddress_(targetAddress) {
     listen_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = Loopback(0);
     ::bind(listen_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -107,6 +142,16 @@ FaultProxy::~FaultProxy() {
 void FaultProxy::Schedule(int connection, std::vector<Fault> faults) {
     std::lock_guard lock(mutex_);
     schedule_[connection] = std::move(faults);
+}
+
+void FaultProxy::SetReplyDelay(uint32_t delayMs) {
+    std::lock_guard lock(mutex_);
+    replyDelayMs_ = delayMs;
+}
+
+void FaultProxy::HideCapability(std::string capability) {
+    std::lock_guard lock(mutex_);
+    hiddenCapability_ = std::move(capability);
 }
 
 int FaultProxy::Accepted() {
@@ -144,6 +189,8 @@ void FaultProxy::Accept(std::vector<std::unique_ptr<Link>>& links) {
         std::lock_guard lock(mutex_);
         connections_.emplace_back();
         link->number = static_cast<int>(connections_.size());
+        link->replyDelay = std::chrono::milliseconds(replyDelayMs_);
+        link->hiddenCapability = hiddenCapability_;
         const auto scheduled = schedule_.find(link->number);
         if (scheduled != schedule_.end()) {
             link->faults.assign(scheduled->second.begin(), scheduled->second.end());
@@ -152,7 +199,7 @@ void FaultProxy::Accept(std::vector<std::unique_ptr<Link>>& links) {
     }
     // Loopback: the connect is done before it returns.
     Fd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in target = Loopback(targetPort_);
+    const sockaddr_in target = Loopback(targetPort_, targetAddress_.c_str());
     if (::connect(server.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) return;
     SetNonBlocking(client.Get());
     SetNonBlocking(server.Get());
@@ -165,7 +212,7 @@ bool FaultProxy::StrikeIfDue(Link& link) {
     if (link.faults.empty()) return true;
     const Fault fault = link.faults.front();
     const Link::Way& way = link.WayOf(fault.direction);
-    if (way.Pending() || way.forwarded < fault.afterBytes) return true;
+    if (way.InFlight() > 0 || way.forwarded < fault.afterBytes) return true;
     link.faults.pop_front();
     Record(link);
     {
@@ -191,22 +238,29 @@ bool FaultProxy::StrikeIfDue(Link& link) {
 bool FaultProxy::Receive(Link& link, Direction direction) {
     Link::Way& way = link.WayOf(direction);
     const uint64_t allowance = link.Allowance(direction);
-    if (way.Pending() || way.ended || allowance == 0) return true;
-    way.buffer.resize(allowance);
-    const ssize_t n = ::recv(link.From(direction), way.buffer.data(), way.buffer.size(), 0);
-    if (n < 0) {
-        way.buffer.clear();
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    }
-    way.buffer.resize(static_cast<size_t>(n));
-    way.offset = 0;
+    const bool delays = link.Delays(direction);
+    if ((way.Pending() && !delays) || way.ended || allowance == 0) return true;
+    std::string bytes(allowance, '\0');
+    const ssize_t n = ::recv(link.From(direction), bytes.data(), bytes.size(), 0);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    bytes.resize(static_cast<size_t>(n));
     if (n == 0) way.ended = true;
+    if (direction == Direction::ToClient) RenameCapability(bytes, link.hiddenCapability);
+    if (delays) {
+        if (n > 0) {
+            way.held += bytes.size();
+            way.delayed.push_back({Clock::now() + link.replyDelay, std::move(bytes)});
+        }
+    } else {
+        way.buffer = std::move(bytes);
+        way.offset = 0;
+    }
     return Forward(link, direction);
 }
 
 bool FaultProxy::Forward(Link& link, Direction direction) {
     Link::Way& way = link.WayOf(direction);
-    while (way.Pending()) {
+    while (way.Pending() || way.TakeDue()) {
         const ssize_t n = ::send(link.To(direction), way.buffer.data() + way.offset,
                                  way.buffer.size() - way.offset, MSG_NOSIGNAL);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -214,7 +268,7 @@ bool FaultProxy::Forward(Link& link, Direction direction) {
         way.forwarded += static_cast<uint64_t>(n);
     }
     Record(link);
-    if (way.ended && !way.shutDown) {
+    if (way.ended && !way.shutDown && way.InFlight() == 0) {
         ::shutdown(link.To(direction), SHUT_WR);
         way.shutDown = true;
     }
@@ -224,8 +278,16 @@ bool FaultProxy::Forward(Link& link, Direction direction) {
 void FaultProxy::Serve() {
     std::vector<std::unique_ptr<Link>> links;
     for (;;) {
-        // A fault that came due while its link stalled strikes now.
-        std::erase_if(links, [&](const auto& link) { return !link->Stalled() && !StrikeIfDue(*link); });
+        // A fault that came due while its link stalled strikes now; held bytes that came
+        // due go on.
+        std::erase_if(links, [&](const auto& link) {
+            if (link->Stalled()) return false;
+            if (link->toClient.Due(Clock::now()) && !link->toClient.Pending() &&
+                (!Forward(*link, Direction::ToClient) || link->Over())) {
+                return true;
+            }
+            return !StrikeIfDue(*link);
+        });
         std::vector<pollfd> polled{{wake_.Get(), POLLIN, 0}, {listen_.Get(), POLLIN, 0}};
         std::vector<std::pair<Link*, Direction>> owners;  // per entry after the first two
         int timeoutMs = -1;
@@ -241,7 +303,14 @@ void FaultProxy::Serve() {
                 if (way.Pending()) {
                     polled.push_back({link->To(direction), POLLOUT, 0});
                     owners.emplace_back(link.get(), direction);
-                } else if (!way.ended && link->Allowance(direction) > 0) {
+                } else if (!way.delayed.empty()) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          way.delayed.front().due - Clock::now()).count() + 1;
+                    const int wait = static_cast<int>(std::max<int64_t>(left, 0));
+                    timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+                }
+                if ((!way.Pending() || link->Delays(direction)) && !way.ended &&
+                    link->Allowance(direction) > 0) {
                     polled.push_back({link->From(direction), POLLIN, 0});
                     owners.emplace_back(link.get(), direction);
                 }

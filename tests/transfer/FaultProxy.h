@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace harbolinth::test {
 // (several faults in turn: a stall, then a reset further on).
 // Bytes pass unchanged (TLS included), so a client that connects to the proxy under the
 // server's name still verifies the server's certificate.
+//
+// It can also be a slow link (every byte from the server held back a fixed time) and a
+// server that lists one POP3 capability less (its CAPA line renamed on a plain connection).
 //
 // One thread serves every connection with poll(); the destructor stops it and closes all.
 class FaultProxy {
@@ -51,7 +55,8 @@ public:
         size_t struck = 0;
     };
 
-    explicit FaultProxy(uint16_t targetPort);
+    // targetAddress: an IPv4 loopback address in dotted form.
+    explicit FaultProxy(uint16_t targetPort, const char* targetAddress = "127.0.0.1");
     ~FaultProxy();
     FaultProxy(const FaultProxy&) = delete;
     FaultProxy& operator=(const FaultProxy&) = delete;
@@ -63,6 +68,15 @@ public:
     // of the connection. Takes effect for connections not yet accepted.
     void Schedule(int connection, std::vector<Fault> faults);
     void Schedule(int connection, const Fault& fault) { Schedule(connection, std::vector<Fault>{fault}); }
+    // Every byte the server sends reaches the client this long after it came, as over a
+    // link with that latency: bytes behind it are not held up further, so pipelined
+    // replies keep coming at the link's pace. For connections not yet accepted.
+    void SetReplyDelay(uint32_t delayMs);
+    // The server's CAPA line naming this capability ("PIPELINING") reaches the client
+    // renamed (its first letter made "X", the length kept so that byte counts hold), so
+    // the client sees a server without it. Plain connections only; for connections not
+    // yet accepted.
+    void HideCapability(std::string capability);
     // Connections accepted so far.
     int Accepted();
     std::vector<Connection> Connections();
@@ -96,6 +110,9 @@ private:
     void Record(const Link& link);
 
     uint16_t targetPort_;
+    std::string targetAddress_;
+    uint32_t replyDelayMs_ = 0;
+    std::string hiddenCapability_;
     uint16_t port_ = 0;
     Fd listen_;
     Fd wake_;  // an eventfd that ends the thread

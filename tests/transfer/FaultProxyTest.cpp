@@ -134,6 +134,28 @@ TEST(FaultProxyTest, ClearConnectionsPassEveryByteBothWays) {
     EXPECT_EQ(proxy.Connections()[0].toClient, kGreeting.size());
 }
 
+// A slow link: every byte arrives, none before its delay; a cut still strikes at its byte.
+TEST(FaultProxyTest, DelayedRepliesArriveWholeAndLate) {
+    const std::string greeting = "+OK\r\nTOP\r\nPIPELINING\r\nUSER\r\n.\r\n" + kGreeting;
+    SinkServer server(greeting);
+    FaultProxy proxy(server.Port());
+    proxy.SetReplyDelay(200);
+    proxy.HideCapability("PIPELINING");
+    proxy.Schedule(2, Fault::Cut(Direction::ToClient, 1000));
+    const auto start = std::chrono::steady_clock::now();
+    const ClientRun run = RunClient(proxy.Port(), kRequest);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    std::string expected = greeting;
+    expected.replace(expected.find("PIPELINING"), 1, "X");
+    EXPECT_EQ(run.received, expected);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(server.Received(1).at(0), kRequest);
+
+    const ClientRun cut = RunClient(proxy.Port(), kRequest);
+    EXPECT_EQ(cut.received, expected.substr(0, 1000));
+    EXPECT_EQ(proxy.Connections().at(1).toClient, 1000u);
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;

@@ -262,10 +262,16 @@ struct FakeMailbox {
         }
         return reply + ".\r\n";
     }
-    // The reply to "TOP n 0" or "RETR n" (status line given), byte-stuffed; -ERR otherwise.
+    // The reply to "UIDL n", "TOP n 0" or "RETR n" (status line given), byte-stuffed; -ERR
+    // for a number that is not there; empty for another command.
     std::string Reply(const std::string& command, const std::string& retrStatus = "+OK") const {
         int number = 0;
         int lines = 0;
+        if (std::sscanf(command.c_str(), "UIDL %d", &number) == 1) {
+            if (number < 1 || number > static_cast<int>(mails.size()))
+                return "-ERR no such message\r\n";
+            return "+OK " + std::to_string(number) + " " + mails[number - 1].uid + "\r\n";
+        }
         const bool top = std::sscanf(command.c_str(), "TOP %d %d", &number, &lines) == 2;
         if (!top && std::sscanf(command.c_str(), "RETR %d", &number) != 1) return {};
         if (number < 1 || number > static_cast<int>(mails.size()))

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "FakePop3Server.h"
 #include "ScratchDir.h"
@@ -32,7 +35,8 @@ public:
         std::lock_guard lock(mutex_);
         mailbox_ = std::move(mailbox);
     }
-    // The reply to UIDL, LIST, TOP and RETR; DELE is accepted; empty for anything else.
+    // The reply to UIDL (whole or of one mail), LIST, TOP and RETR; DELE is accepted; empty
+    // for anything else.
     std::string Reply(const std::string& command) const {
         std::lock_guard lock(mutex_);
         if (command == "UIDL") return mailbox_.Uidl();
@@ -45,6 +49,11 @@ private:
     mutable std::mutex mutex_;
     FakeMailbox mailbox_;
 };
+
+// UIDL listings of the whole mailbox, not the one-line kind.
+size_t FullListings(const FakePop3Server& server) {
+    return server.CountOf("UIDL") - server.CountOf("UIDL ");
+}
 
 FakeMailbox MailboxOf(int count) {
     FakeMailbox mailbox;
@@ -315,6 +324,136 @@ TEST_F(Pop3FakeTest, RefreshOverItsTimeLimitFails) {
     EXPECT_FALSE(std::filesystem::exists(indexPath_));
 }
 
+// What came before a refresh was cut short is in the index file: the next refresh does
+// not ask for it again. The caller's index stays as it was.
+struct CutShortCase {
+    const char* name;
+    bool cancelled;  // else the time limit ends it
+};
+
+// Names the case in test listings.
+void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortTest : public Pop3FakeTest, public testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortTest, HeadersThatCameAreNotFetchedAgain) {
+    mailbox_.Set(MailboxOf(8));
+    FakePop3Server server(kNoPipelining, Serving());
+    server.StallAt("TOP 5 0");
+    POP3 pop3;
+    Configure(pop3, server, Silence(platform::kInfinite, GetParam().cancelled ? platform::kInfinite : 200));
+    std::thread canceller;
+    if (GetParam().cancelled) {
+        canceller = std::thread([&] {
+            server.StalledEvent().Wait(FakePop3Server::kGuardMs);
+            pop3.Cancel();
+        });
+    }
+    EXPECT_EQ(pop3.Refresh(), GetParam().cancelled ? E_MAIL_REFRESH_CANCELLED : -1);
+    if (canceller.joinable()) canceller.join();
+    EXPECT_FALSE(pop3.HasMails());
+
+    server.StallAt("");
+    ASSERT_EQ(pop3.Refresh(), 0);
+    MailIndex index;
+    pop3.GetIndex(index);
+    EXPECT_EQ(index.size(), 8u);
+    EXPECT_EQ(server.CountOf("TOP 1 0"), 1u);
+    EXPECT_EQ(server.CountOf("TOP 4 0"), 1u);
+    EXPECT_EQ(server.CountOf("TOP 5 0"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CutShortTest,
+                         testing::Values(CutShortCase{"Cancelled", true},
+                                         CutShortCase{"OutOfTime", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refresh that dies without a word (killed) leaves the saves it made on its way: after
+// so many headers, or after so much time.
+struct SaveCase {
+    const char* name;
+    uint32_t saveEvery;
+    uint32_t saveIntervalMs;
+    size_t savedBeforeTop8;
+};
+
+// Names the case in test listings.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTest : public Pop3FakeTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTest, IndexFileIsSavedAsHeadersCome) {
+    mailbox_.Set(MailboxOf(10));
+    size_t savedBeforeTop8 = 0;
+    FakePop3Server server(kNoPipelining,
+                          [&](FakePop3Server::Session& session, const std::string& command) {
+                              if (command == "TOP 8 0") {
+                                  MailIndex saved;
+                                  MailIndexFile::Load(indexPath_, saved);
+                                  savedBeforeTop8 = saved.size();
+                              }
+                              session.Send(mailbox_.Reply(command));
+                              return true;
+                          });
+    POP3 pop3;
+    POP3::Limits limits;
+    limits.saveEvery = GetParam().saveEvery;
+    limits.saveIntervalMs = GetParam().saveIntervalMs;
+    Configure(pop3, server, limits);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(savedBeforeTop8, GetParam().savedBeforeTop8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SaveTest,
+                         testing::Values(SaveCase{"EveryThreeHeaders", 3, platform::kInfinite, 6},
+                                         SaveCase{"AfterItsInterval", 1000, 0, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The limit is on silence: a slow server that keeps answering is never cut off.
+TEST_F(Pop3FakeTest, RefreshThatKeepsHearingAnswersRunsPastItsTimeLimit) {
+    mailbox_.Set(MailboxOf(8));
+    FakePop3Server server(kNoPipelining,
+                          [&](FakePop3Server::Session& session, const std::string& command) {
+                              if (command.rfind("TOP", 0) == 0) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              }
+                              session.Send(mailbox_.Reply(command));
+                              return true;
+                          });
+    POP3 pop3;
+    Configure(pop3, server, Silence(platform::kInfinite, 400));
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_EQ(server.CountOf("TOP"), 8u);
+}
+
+TEST_F(Pop3FakeTest, ProgressCountsTheHeadersToFetch) {
+    mailbox_.Set(MailboxOf(30));
+    FakePop3Server server(kPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+    pop3.SetProgressCallback(
+        [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front(), std::make_pair(uint64_t{0}, uint64_t{30}));
+    EXPECT_EQ(reports.back(), std::make_pair(uint64_t{30}, uint64_t{30}));
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GT(reports[i].first, reports[i - 1].first);
+        EXPECT_EQ(reports[i].second, 30u);
+    }
+
+    // Two new mails: counted alone. Nothing new: nothing to tell.
+    mailbox_.Set(MailboxOf(32));
+    reports.clear();
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(uint64_t{2}, uint64_t{2}));
+    reports.clear();
+    ASSERT_EQ(pop3.Refresh(), 0);
+    EXPECT_TRUE(reports.empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // The index refresh
 
@@ -466,6 +605,7 @@ TEST_F(Pop3FakeTest, DeleteAfterANewLoginFindsItsMailByUidl) {
     renumbered.mails.erase(renumbered.mails.begin());
     mailbox_.Set(renumbered);
     EXPECT_EQ(pop3.Delete(2, "uid-2"), 1);
+    EXPECT_EQ(server.CountOf("UIDL 2"), 1u) << "the number is checked first";
     EXPECT_EQ(server.CountOf("DELE 1"), 1u);
     EXPECT_EQ(server.CountOf("DELE 2"), 0u) << "message 2 is uid-3 now";
     MailIndex index;
@@ -478,7 +618,39 @@ TEST_F(Pop3FakeTest, DeleteAfterANewLoginFindsItsMailByUidl) {
     // Within one session the listing's numbers hold, and one UIDL listing serves it.
     EXPECT_EQ(pop3.Delete(2, "uid-3"), 1);
     EXPECT_EQ(server.CountOf("DELE 2"), 1u);
-    EXPECT_EQ(server.CountOf("UIDL"), 2u) << "the refresh's, and the new session's";
+    EXPECT_EQ(FullListings(server), 2u) << "the refresh's, and the new session's";
+    EXPECT_EQ(server.CountOf("UIDL "), 1u);
+}
+
+// A part's number mostly still names its mail: one line of UIDL shows it, where the whole
+// listing of a big mailbox would cost as much as the refresh itself.
+TEST_F(Pop3FakeTest, RetrieveChecksItsNumberWithOneLineAndListsOnlyOnAMismatch) {
+    mailbox_.Set(MailboxOf(3));
+    FakePop3Server server(kNoPipelining, Serving());
+    POP3 pop3;
+    Configure(pop3, server);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    ASSERT_EQ(pop3.Quit(), 0);
+    const std::string path = dir_.PathOf("part.tmp");
+    ASSERT_EQ(pop3.Retrieve(path, 2, nullptr, "uid-2"), 0);
+    ASSERT_EQ(pop3.Retrieve(path, 3, nullptr, "uid-3"), 0);
+    EXPECT_EQ(ReadFile(path), MailboxOf(3).Reply("RETR 3"));
+    EXPECT_EQ(FullListings(server), 1u) << "the refresh's only";
+    EXPECT_EQ(server.CountOf("UIDL 2"), 1u);
+    EXPECT_EQ(server.CountOf("UIDL 3"), 1u);
+    ASSERT_EQ(pop3.Quit(), 0);
+
+    // Another client deleted mail 1: uid-3 is message 2 now, and message 3 is no more.
+    FakeMailbox renumbered = MailboxOf(3);
+    renumbered.mails.erase(renumbered.mails.begin());
+    mailbox_.Set(renumbered);
+    ASSERT_EQ(pop3.Retrieve(path, 3, nullptr, "uid-3"), 0);
+    EXPECT_EQ(ReadFile(path), renumbered.Reply("RETR 2"));
+    EXPECT_EQ(FullListings(server), 2u);
+    // uid-2 is message 1 now; the session's listing says so without another question.
+    ASSERT_EQ(pop3.Retrieve(path, 2, nullptr, "uid-2"), 0);
+    EXPECT_EQ(server.CountOf("UIDL 2"), 1u);
+    EXPECT_EQ(server.CountOf("RETR 1"), 1u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,25 @@ protected:
         for (const auto& argument : arguments) command += " '" + argument + "'";
         for (const auto& path : pending_) command += " '" + path + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        delivered_.insert(delivered_.end(), pendingIds_.begin(), pendingIds_.end());
+        pending_.clear();
+        pendingIds_.clear();
+    }
+
+    // Puts the mails of AddMail straight into the mailbox (past SMTP, thousands a second)
+    // with tests/mailenv/mailenv.sh deliver.
+    void DeliverStraight() {
+        const std::string folder = dir_.PathOf("straight");
+        std::filesystem::create_directory(folder);
+        for (const auto& path : pending_) {
+            std::filesystem::rename(path, folder + "/" + std::filesystem::path(path).filename().string());
+        }
+        const std::string command = std::string("'") + HARBOLINTH_POP3_TEST_DATA +
+                                    "/../../../mailenv/mailenv.sh' deliver '" +
+                                    address_.substr(0, address_.find('@')) + "' '" + folder +
+                                    "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::filesystem::remove_all(folder);
         delivered_.insert(delivered_.end(), pendingIds_.begin(), pendingIds_.end());
         pending_.clear();
         pendingIds_.clear();
