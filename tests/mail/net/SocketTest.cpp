@@ -332,8 +332,21 @@ TEST_F(TlsPeerTest, LargeSendArrivesWhole) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
     std::string received;
     {
-        TestListener peer(
-            [&](int fd) { Serve(fd, [&](SSL* ssl) { received = ReadSession(ssl); }); });
+        // The peer answers once it has everything, as a mail server answers the end of a
+        // message. Closing earlier, with the session tickets still unread, would make the
+        // kernel reset the connection and drop what the peer had not read yet.
+        TestListener peer([&](int fd) {
+            Serve(fd, [&](SSL* ssl) {
+                char chunk[16384];
+                while (received.size() < data.size()) {
+                    const int n = SSL_read(ssl, chunk, sizeof chunk);
+                    if (n <= 0) break;
+                    received.append(chunk, static_cast<size_t>(n));
+                }
+                SSL_write(ssl, "done", 4);
+                ReadSession(ssl);
+            });
+        });
         Socket socket;
         socket.SetTrustedFingerprint(certificate_.Fingerprint());
         ASSERT_EQ(socket.Create(), 0);
@@ -342,6 +355,7 @@ TEST_F(TlsPeerTest, LargeSendArrivesWhole) {
         size_t length = data.size();
         ASSERT_EQ(socket.Send(data.data(), length), 0);
         EXPECT_EQ(length, data.size());
+        EXPECT_EQ(ReceiveText(socket, 4), "done");
         socket.Close();
     }
     EXPECT_TRUE(received == data);
