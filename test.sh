@@ -113,6 +113,8 @@ fi
 
 # A sanitizer's report ends the process with a failing exit code, so the test fails.
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
+# What the system libraries of the window tests keep until exit is not a leak of ours.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
