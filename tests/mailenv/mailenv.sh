@@ -26,8 +26,8 @@ readonly MAIL_PORTS=("$SMTP_PORT" "$SUBMISSIONS_PORT" "$SUBMISSION_PORT" "$POP3_
 readonly MESSAGE_SIZE_LIMIT=52428800 # 50 MiB
 
 # Fixed credentials of a throw-away test fixture; they exist only here and in the state folder.
-readonly ACCOUNTS=(alice bob carol dave erin frank grace heidi ivan judy)
-declare -A ACCOUNT_PASSWORD=([alice]='Alice-pw:1' [bob]='Bob-pw-2' [carol]='Carol pw 3' [dave]='Dave-pw-4' [erin]='Erin-pw-5' [frank]='Frank-pw-6' [grace]='Grace pw 7' [heidi]='Heidi-pw:8' [ivan]='Ivan-pw-9' [judy]='Judy pw 10')
+readonly ACCOUNTS=(alice bob carol dave erin frank grace heidi ivan judy kate leo)
+declare -A ACCOUNT_PASSWORD=([alice]='Alice-pw:1' [bob]='Bob-pw-2' [carol]='Carol pw 3' [dave]='Dave-pw-4' [erin]='Erin-pw-5' [frank]='Frank-pw-6' [grace]='Grace pw 7' [heidi]='Heidi-pw:8' [ivan]='Ivan-pw-9' [judy]='Judy pw 10' [kate]='Kate-pw-11' [leo]='Leo-pw-12')
 readonly PROXY_USER="proxyuser"
 readonly PROXY_PASSWORD="Proxy-pw-1"
 
