@@ -23,9 +23,9 @@ namespace {
 // How many parts the file has in all: the count its first mail's Subject names. The
 // listing keeps only the parts it found.
 int32_t PartTotal(const ItemInfo& item, const MailIndex& index) {
-    const auto found = index.find(item.remoteKey);
-    if (found == index.end()) return static_cast<int32_t>(item.parts.size());
-    return PartSubject::Parse(found->second.name).partCount;
+    const MailRecord* first = index.Find(item.remoteKey);
+    if (first == nullptr) return static_cast<int32_t>(item.parts.size());
+    return PartSubject::Parse(first->Name()).partCount;
 }
 
 const char* StorageWord(const ItemInfo& item) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mail/pop3/MailIndexEntry.h"
+#include "mail/pop3/MailIndex.h"
 #include "store/ItemInfo.h"
 
 namespace harbolinth {

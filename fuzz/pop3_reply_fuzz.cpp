@@ -17,10 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "infra/xml/XmlNode.h"
-#include "infra/xml/XmlReader.h"
-#include "infra/xml/XmlWriter.h"
 #include "mail/pop3/MailIndexFile.h"
 #include "mail/pop3/Pop3Listing.h"
 #include "mail/pop3/Pop3ReplyScanner.h"
@@ -79,16 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The index file keeps whatever the parsers hand it.
     MailIndex index;
-    for (const auto& [uid, number] : uidls) index.emplace(uid, entry);
-    index.emplace("fixed-id", entry);
-    const std::unique_ptr<XmlNode> tree = MailIndexFile::ToTree(index);
-    const std::optional<std::string> document = XmlWriter().Serialize(*tree, true);
-    Check(document.has_value());
-    XmlReader reader(true);
-    const std::unique_ptr<XmlNode> read = reader.Parse(document->data(), document->size());
-    Check(read != nullptr);
-    MailIndex expected = index;
-    for (auto& [uid, kept] : expected) kept.number = 0;
-    Check(MailIndexFile::FromTree(*read) == expected);
+    for (const auto& [uid, number] : uidls) index.Put(uid, entry);
+    index.Put("fixed-id", entry);
+    // The file's reader sees its CR LF line breaks as plain LF.
+    std::string document = MailIndexFile::Document(index);
+    std::erase(document, '\r');
+    MailIndex read;
+    Check(MailIndexFile::Parse(document, read));
+    std::vector<MailRecord> expected(index.begin(), index.end());
+    for (MailRecord& mail : expected) mail.SetNumber(0);
+    Check(read == MailIndex(std::move(expected)));
     return 0;
 }

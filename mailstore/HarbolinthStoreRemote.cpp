@@ -41,12 +41,13 @@ bool IsRoot(const ContainerInfo& container) {
 
 std::vector<IndexedMail> IndexedMails(const MailIndex& index) {
     std::vector<IndexedMail> mails;
-    mails.reserve(index.size());
-    for (const auto& [uidl, entry] : index) {
+    mails.reserve(index.Size());
+    for (const MailRecord& mail : index) {
         const int32_t size = static_cast<int32_t>(
-            std::min<int64_t>(entry.size, std::numeric_limits<int32_t>::max()));
-        mails.push_back(
-            IndexedMail{uidl, entry.number, size, entry.name, entry.date, entry.sender.value_or("")});
+            std::min<int64_t>(mail.Size(), std::numeric_limits<int32_t>::max()));
+        mails.push_back(IndexedMail{std::string(mail.Uidl()), mail.Number(), size,
+                                    std::string(mail.Name()), std::string(mail.Date()),
+                                    std::string(mail.Sender().value_or(""))});
     }
     return mails;
 }
@@ -190,7 +191,7 @@ HRESULT HarbolinthStoreRemote::DeleteItem(const ItemInfo& item, Out& out) {
         pop3_->GetIndex(index);
         const MailboxListing listing(IndexedMails(index), account_.userName);
         std::map<int32_t, std::string> uidls;
-        for (const auto& [uidl, entry] : index) uidls.emplace(entry.number, uidl);
+        for (const MailRecord& mail : index) uidls.emplace(mail.Number(), mail.Uidl());
         for (const ItemInfo& listed : listing.Items()) {
             if (listed.remoteKey != item.remoteKey || listed.name != item.name) continue;
             for (const auto& [part, number] : listed.parts) mails.emplace_back(number, uidls[number]);

@@ -37,26 +37,27 @@ int main(int argc, char** argv) {
     harbolinth::MailIndex index;
     pop3.GetIndex(index);
     if (argc == 6) {
-        for (const auto& [uidl, entry] : index) pop3.Delete(entry.number);
+        for (const auto& mail : index) pop3.Delete(mail.Number());
         return pop3.Quit() == 0 ? 0 : 1;
     }
     pop3.Quit();
 
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& [uidl, entry] : index) {
-        const std::string mail = work + "/mail" + std::to_string(entry.number);
-        const std::string part = work + "/part" + std::to_string(entry.number);
-        if (const int32_t result = pop3.Retrieve(mail, entry.number); result != 0) {
-            std::fprintf(stderr, "retrieve %d failed: %d\n", entry.number, result);
+    for (const auto& indexed : index) {
+        const int32_t number = indexed.Number();
+        const std::string mail = work + "/mail" + std::to_string(number);
+        const std::string part = work + "/part" + std::to_string(number);
+        if (const int32_t result = pop3.Retrieve(mail, number); result != 0) {
+            std::fprintf(stderr, "retrieve %d failed: %d\n", number, result);
             return 1;
         }
         if (harbolinth::MimeDecoder::ExtractAttachment(mail, part) != 0) {
-            std::fprintf(stderr, "extract %d failed\n", entry.number);
+            std::fprintf(stderr, "extract %d failed\n", number);
             return 1;
         }
     }
     pop3.Quit();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("mails=%zu\ndownload_ms=%.0f\n", index.size(), elapsed.count());
+    std::printf("mails=%zu\ndownload_ms=%.0f\n", index.Size(), elapsed.count());
     return 0;
 }

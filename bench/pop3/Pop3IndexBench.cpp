@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         MailIndex index;
         pop3.GetIndex(index);
         if (mode == "rebuild") {
-            std::printf("entries=%zu\nrebuild_ms=%.1f\ncommands=%llu\n", index.size(), rebuild,
+            std::printf("entries=%zu\nrebuild_ms=%.1f\ncommands=%llu\n", index.Size(), rebuild,
                         static_cast<unsigned long long>(pop3.CommandCount() - before));
         } else {
             uint64_t mark = pop3.CommandCount();

@@ -1,11 +1,12 @@
 // The first listing of a big mailbox over a slow link (see run-pop3-slow-listing.sh).
 //
-//   pop3_slow_listing_bench IP PORT ADDRESS DELAY_MS FILE_NAME
+//   pop3_slow_listing_bench IP PORT ADDRESS DELAY_MS FILE_NAME [pipelined-only]
 //       IP and PORT: a POP3 server that speaks in the clear, so that the proxy in between can
 //       strike PIPELINING from its CAPA reply. Every listing starts from no index file and
 //       goes through a FaultProxy that holds every reply byte DELAY_MS (0 for the server's
 //       own time). FILE_NAME: a stored file of ten parts among the mails, fetched after the
-//       listing as a download does, on a session of its own.
+//       listing as a download does, on a session of its own. pipelined-only leaves out the
+//       listings without PIPELINING, which take one round trip per mail.
 //
 // Prints key=value lines and the ratios the goals are stated in. The password comes from
 // the environment variable HARBOLINTH_BENCH_PASSWORD.
@@ -79,7 +80,7 @@ Run Listing(const Options& options, uint32_t delayMs, bool pipelining, const std
     run.ms = Since(start);
     MailIndex mails;
     pop3.GetIndex(mails);
-    run.mails = mails.size();
+    run.mails = mails.Size();
     return run;
 }
 
@@ -97,9 +98,11 @@ int Download(const Options& options, const std::string& index) {
     const uint64_t listings = pop3.ListingCount();
     int parts = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& [uidl, entry] : mails) {
-        if (entry.name.rfind(options.fileName + "/10/", 0) != 0) continue;
-        if (pop3.Retrieve(options.folder + "/part", entry.number, nullptr, uidl) != 0) return -1;
+    for (const auto& mail : mails) {
+        if (!mail.Name().starts_with(options.fileName + "/10/")) continue;
+        if (pop3.Retrieve(options.folder + "/part", mail.Number(), nullptr, std::string(mail.Uidl())) != 0) {
+            return -1;
+        }
         ++parts;
     }
     const double ms = Since(start);
@@ -123,15 +126,17 @@ void Memory(const Options& options, const std::string& index) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "index_bytes_per_mail=%.0f\npeak_rss_kb=%ld\n",
-                copy.empty() ? 0.0 : static_cast<double>(after - before) / copy.size(),
+                copy.Empty() ? 0.0 : static_cast<double>(after - before) / copy.Size(),
                 usage.ru_maxrss);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s IP PORT ADDRESS DELAY_MS FILE_NAME\n", argv[0]);
+    const bool pipelinedOnly = argc == 7 && std::string(argv[6]) == "pipelined-only";
+    if (argc != 6 && !pipelinedOnly) {
+        std::fprintf(stderr, "usage: %s IP PORT ADDRESS DELAY_MS FILE_NAME [pipelined-only]\n",
+                     argv[0]);
         return 2;
     }
     const char* password = std::getenv("HARBOLINTH_BENCH_PASSWORD");
@@ -152,49 +157,55 @@ int main(int argc, char** argv) {
     };
 
     const Run serverPipelined = Listing(options, 0, true, fresh());
-    const Run serverSingle = Listing(options, 0, false, fresh());
     const Run pipelined = Listing(options, options.delayMs, true, fresh());
-    const Run single = Listing(options, options.delayMs, false, fresh());
-    const std::string interruptedIndex = fresh();
-    const Run firstHalf = Listing(options, options.delayMs, false, interruptedIndex, 0.5);
-    const Run secondHalf = Listing(options, options.delayMs, false, interruptedIndex);
     const std::string pipelinedInterruptedIndex = fresh();
     const Run firstHalfPipelined = Listing(options, options.delayMs, true, pipelinedInterruptedIndex, 0.5);
     const Run secondHalfPipelined = Listing(options, options.delayMs, true, pipelinedInterruptedIndex);
     print("server_pipelined", serverPipelined);
-    print("server_one_at_a_time", serverSingle);
     print("pipelined", pipelined);
-    print("one_at_a_time", single);
-    print("one_at_a_time_cut_at_half", firstHalf);
-    print("one_at_a_time_after_cut", secondHalf);
     print("pipelined_cut_at_half", firstHalfPipelined);
     print("pipelined_after_cut", secondHalfPipelined);
 
-    const double mails = static_cast<double>(single.mails);
     const double d = options.delayMs;
-    const double windows = static_cast<double>((single.mails + 63) / 64);
-    std::fprintf(stderr, "mails=%zu delay_ms=%u\n", single.mails, options.delayMs);
+    const double windows = static_cast<double>((pipelined.mails + 63) / 64);
+    std::fprintf(stderr, "mails=%zu delay_ms=%u\n", pipelined.mails, options.delayMs);
     std::fprintf(stderr,
                  "pipelined: %.1f ms against one round trip per 64 headers plus the server's "
                  "time (%.1f ms): ratio %.2f (goal <= 1.5)\n",
                  pipelined.ms, windows * d + serverPipelined.ms,
                  pipelined.ms / (windows * d + serverPipelined.ms));
     std::fprintf(stderr,
-                 "one at a time: %.1f ms against one round trip per mail (%.1f ms): ratio %.2f "
-                 "(goal <= 1.1); with the server's time (%.1f ms): ratio %.2f\n",
-                 single.ms, mails * d, single.ms / (mails * d), mails * d + serverSingle.ms,
-                 single.ms / (mails * d + serverSingle.ms));
-    std::fprintf(stderr,
-                 "cut at half and run again, one at a time: %.1f ms against %.1f ms: ratio %.2f "
+                 "cut at half and run again, pipelined: %.1f ms against %.1f ms: ratio %.2f "
                  "(goal <= 1.1)\n",
-                 firstHalf.ms + secondHalf.ms, single.ms, (firstHalf.ms + secondHalf.ms) / single.ms);
-    std::fprintf(stderr,
-                 "cut at half and run again, pipelined: %.1f ms against %.1f ms: ratio %.2f\n",
                  firstHalfPipelined.ms + secondHalfPipelined.ms, pipelined.ms,
                  (firstHalfPipelined.ms + secondHalfPipelined.ms) / pipelined.ms);
+    std::string downloadIndex = pipelinedInterruptedIndex;
+    if (!pipelinedOnly) {
+        const Run serverSingle = Listing(options, 0, false, fresh());
+        const Run single = Listing(options, options.delayMs, false, fresh());
+        const std::string interruptedIndex = fresh();
+        const Run firstHalf = Listing(options, options.delayMs, false, interruptedIndex, 0.5);
+        const Run secondHalf = Listing(options, options.delayMs, false, interruptedIndex);
+        print("server_one_at_a_time", serverSingle);
+        print("one_at_a_time", single);
+        print("one_at_a_time_cut_at_half", firstHalf);
+        print("one_at_a_time_after_cut", secondHalf);
+        const double mails = static_cast<double>(single.mails);
+        std::fprintf(stderr,
+                     "one at a time: %.1f ms against one round trip per mail (%.1f ms): ratio "
+                     "%.2f (goal <= 1.1); with the server's time (%.1f ms): ratio %.2f\n",
+                     single.ms, mails * d, single.ms / (mails * d), mails * d + serverSingle.ms,
+                     single.ms / (mails * d + serverSingle.ms));
+        std::fprintf(stderr,
+                     "cut at half and run again, one at a time: %.1f ms against %.1f ms: ratio "
+                     "%.2f (goal <= 1.1)\n",
+                     firstHalf.ms + secondHalf.ms, single.ms,
+                     (firstHalf.ms + secondHalf.ms) / single.ms);
+        downloadIndex = interruptedIndex;
+    }
     std::fflush(stderr);
-    if (Download(options, interruptedIndex) != 0) std::fprintf(stderr, "download failed\n");
-    Memory(options, interruptedIndex);
+    if (Download(options, downloadIndex) != 0) std::fprintf(stderr, "download failed\n");
+    Memory(options, downloadIndex);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -12,7 +12,8 @@
 #
 # Usage (as root, with the mail environment running: tests/mailenv/mailenv.sh start):
 #   bench/pop3/run-pop3-slow-listing.sh [BUILD_DIR]   (default build/bench, configured if missing)
-# COUNT and DELAY as above; SLOW_LISTING_BENCH names a prebuilt program.
+# COUNT and DELAY as above; SLOW_LISTING_BENCH names a prebuilt program; PIPELINED_ONLY=1
+# leaves out the listings without PIPELINING (about ten minutes at 20,000 mails).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -65,4 +66,4 @@ tests/mailenv/mailenv.sh deliver "${address%@*}" "$mails" >/dev/null
 rm -rf "$mails"
 
 "$bench" "$HARBOLINTH_TEST_PLAIN_POP3_IP" "$HARBOLINTH_TEST_PLAIN_POP3_PORT" "$address" "$delay" \
-  "$marker-file.bin" >/dev/null
+  "$marker-file.bin" ${PIPELINED_ONLY:+pipelined-only} >/dev/null

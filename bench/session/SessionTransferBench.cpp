@@ -221,7 +221,7 @@ int Purge(const ThrowawayHome& home) {
     }
     MailIndex index;
     pop3.GetIndex(index);
-    for (const auto& [uidl, entry] : index) pop3.Delete(entry.number);
+    for (const auto& mail : index) pop3.Delete(mail.Number());
     return pop3.Quit() == 0 ? 0 : 1;
 }
 

@@ -28,7 +28,9 @@ void JoinLineBreaks(std::string& text) {
     text.resize(out);
 }
 
-bool ReadTextFile(const std::string& path, std::string& content) {
+}  // namespace
+
+bool XmlReader::ReadTextFile(const std::string& path, std::string& content) {
     // A directory or device reports a size that says nothing about its content (a directory
     // on ext4 claims gigabytes), so only regular files are read.
     std::error_code error;
@@ -52,8 +54,6 @@ bool ReadTextFile(const std::string& path, std::string& content) {
     JoinLineBreaks(content);
     return true;
 }
-
-}  // namespace
 
 XmlReader::XmlReader(bool singleByte) : parser_(this, !singleByte) {}
 

@@ -31,6 +31,10 @@ public:
     // byte.
     std::unique_ptr<XmlNode> ParseFile(const std::string& path);
 
+    // Reads a whole regular file the way ParseFile does (CR LF pairs become LF), for a
+    // listener of the caller's that builds no tree. False when it cannot be read or is empty.
+    static bool ReadTextFile(const std::string& path, std::string& content);
+
 private:
     void OnStartElement(std::string_view name) override;
     void OnAttribute(std::string_view name, std::string_view value) override;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
 namespace harbolinth {
 
-// One mail of the mailbox as the index knows it.
+// One mail of the mailbox as the index knows it, in plain form: what a refresh reads from
+// the headers and what the index file holds. The index keeps it packed (see MailRecord).
 struct MailIndexEntry {
     // The message number of the current POP3 session; valid until the server renumbers
     // (the next QUIT). Refreshed at every refresh, never saved; 0 for an entry only loaded
@@ -26,8 +26,5 @@ struct MailIndexEntry {
 
     friend bool operator==(const MailIndexEntry&, const MailIndexEntry&) = default;
 };
-
-// The mail index: UIDL to entry, in byte-wise order of the UIDL.
-using MailIndex = std::map<std::string, MailIndexEntry>;
 
 }  // namespace harbolinth

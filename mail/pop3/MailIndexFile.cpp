@@ -1,82 +1,72 @@
 #include "mail/pop3/MailIndexFile.h"
 
-#include <cstdlib>
-
-#include "infra/xml/XmlNode.h"
+#include "infra/xml/XmlParser.h"
 #include "infra/xml/XmlReader.h"
 #include "infra/xml/XmlWriter.h"
-#include "mail/mime/CharsetConverter.h"
+#include "mail/pop3/MailIndexReader.h"
+#include "platform/AtomicFile.h"
 
 namespace harbolinth {
 namespace {
 
-void AddTextChild(XmlNode& parent, const char* name, const std::string& text) {
-    auto child = std::make_unique<XmlNode>(name);
-    child->AddText(text, false);
-    parent.AddChild(std::move(child));
+// The file keeps every line break as CR LF, those inside texts too.
+void AppendStored(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
 }
 
-int64_t ParseSize(const std::string& text) {
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return value > 0 ? value : 0;
+void AppendField(std::string& out, std::string_view name, std::string_view text) {
+    out += "\t\t\t<";
+    out += name;
+    out += '>';
+    AppendStored(out, XmlWriter::Escape(text));
+    out += "</";
+    out += name;
+    out += ">\r\n";
 }
 
 }  // namespace
 
-std::unique_ptr<XmlNode> MailIndexFile::ToTree(const MailIndex& index) {
-    auto root = std::make_unique<XmlNode>("root");
-    for (const auto& [uid, entry] : index) {
-        auto mail = std::make_unique<XmlNode>("Mail");
-        AddTextChild(*mail, "Id", uid);
-        AddTextChild(*mail, "Name", entry.name);
-        AddTextChild(*mail, "Date", entry.date);
-        AddTextChild(*mail, "Size", std::to_string(entry.size));
-        if (entry.sender) AddTextChild(*mail, "Sender", *entry.sender);
-        root->AddChild(std::move(mail));
+std::string MailIndexFile::Document(const MailIndex& index) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    if (index.Empty()) return out + "\t<root/>\r\n";
+    // Texts are short: about twice the packed records.
+    out.reserve(out.size() + index.Size() * 256);
+    out += "\t<root>\r\n";
+    for (const MailRecord& mail : index) {
+        out += "\t\t<Mail>\r\n";
+        AppendField(out, "Id", mail.Uidl());
+        AppendField(out, "Name", mail.Name());
+        AppendField(out, "Date", mail.Date());
+        AppendField(out, "Size", std::to_string(mail.Size()));
+        if (const auto sender = mail.Sender()) AppendField(out, "Sender", *sender);
+        out += "\t\t</Mail>\r\n";
     }
-    return root;
+    out += "\t</root>\r\n";
+    return out;
 }
 
-MailIndex MailIndexFile::FromTree(const XmlNode& root) {
-    MailIndex index;
-    XmlNode::ChildCursor cursor;
-    root.FirstChildNode(cursor);
-    while (const XmlNode* mail = root.NextChildNode(cursor)) {
-        std::string uid;
-        MailIndexEntry entry;
-        XmlNode::ChildCursor fieldCursor;
-        mail->FirstChildNode(fieldCursor);
-        while (const XmlNode* field = mail->NextChildNode(fieldCursor)) {
-            const std::string& name = field->GetLocalName();
-            if (name == "Sender") entry.sender = field->GetText();
-            if (field->GetChildren().empty()) continue;
-            const std::string& text = field->GetText();
-            if (name == "Id") {
-                uid = text;
-            } else if (name == "Name") {
-                entry.name = CharsetConverter::LegacyTextToUtf8(text);
-            } else if (name == "Date") {
-                entry.date = text;
-            } else if (name == "Size") {
-                entry.size = ParseSize(text);
-            }
-        }
-        if (!uid.empty()) index.emplace(std::move(uid), std::move(entry));
+bool MailIndexFile::Parse(std::string_view text, MailIndex& index) {
+    // As the reader of the other files: the document ends at the first zero byte.
+    text = text.substr(0, text.find('\0'));
+    MailIndexReader reader;
+    if (!XmlParser(&reader, false).Parse(text.data(), text.size()) || !reader.SawRoot()) {
+        return false;
     }
-    return index;
+    index = MailIndex(std::move(reader.Records()));
+    return true;
 }
 
 int32_t MailIndexFile::Load(const std::string& path, MailIndex& index) {
-    XmlReader reader(true);
-    const std::unique_ptr<XmlNode> root = reader.ParseFile(path);
-    if (!root) return -1;
-    index = FromTree(*root);
-    return 0;
+    std::string text;
+    if (!XmlReader::ReadTextFile(path, text)) return -1;
+    return Parse(text, index) ? 0 : -1;
 }
 
 int32_t MailIndexFile::Save(const std::string& path, const MailIndex& index) {
-    const std::unique_ptr<XmlNode> root = ToTree(index);
-    return XmlWriter().ReplaceFile(*root, path, true) ? 0 : -1;
+    return platform::AtomicFile::Replace(path, Document(index)) == 0 ? 0 : -1;
 }
 
 }  // namespace harbolinth

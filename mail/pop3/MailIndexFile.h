@@ -1,14 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "mail/pop3/MailIndexEntry.h"
+#include "mail/pop3/MailIndex.h"
 
 namespace harbolinth {
-
-class XmlNode;
 
 // The index file FileList.xml:
 //   <root>
@@ -16,11 +14,14 @@ class XmlNode;
 //           <Sender>address</Sender></Mail>
 //     ...
 //   </root>
-// one Mail per entry in index order, written formatted behind the XML declaration. Every
-// text is escaped, so an id or a date holding "<" or "&" cannot spoil the file. Message
-// numbers are not kept. Sender comes last, where readers that do not know it skip it; a
-// Mail without it (an older file) loads with the sender unknown, an empty one stands for a
-// mail without a From header.
+// one Mail per entry in index order, written formatted behind the XML declaration, line
+// breaks as CR LF. Every text is escaped, so an id or a date holding "<" or "&" cannot
+// spoil the file. Message numbers are not kept. Sender comes last, where readers that do
+// not know it skip it; a Mail without it (an older file) loads with the sender unknown, an
+// empty one stands for a mail without a From header.
+//
+// The file is written and read as a stream, never as a tree of the whole document: a
+// refresh of a big mailbox saves it every few hundred headers.
 class MailIndexFile {
 public:
     // Replaces index with the file's entries. 0; -1 when the file is missing, empty or not
@@ -33,9 +34,11 @@ public:
     // disk) leaves the file as the last complete save left it.
     static int32_t Save(const std::string& path, const MailIndex& index);
 
-    // The tree Save writes, and the entries Load takes from a tree.
-    static std::unique_ptr<XmlNode> ToTree(const MailIndex& index);
-    static MailIndex FromTree(const XmlNode& root);
+    // The bytes Save writes.
+    static std::string Document(const MailIndex& index);
+    // Load from a document as the XML reader sees a file (line breaks as plain LF); false,
+    // with index left alone, when it is not XML.
+    static bool Parse(std::string_view text, MailIndex& index);
 };
 
 }  // namespace harbolinth

@@ -91,7 +91,7 @@ int32_t POP3::Configure(const std::string& host, int32_t port, const std::string
     tls_ = tls != 0;
     relay_ = relay;
     std::lock_guard lock(indexMutex_);
-    index_.clear();
+    index_.Clear();
     return 0;
 }
 
@@ -269,21 +269,13 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
     // Deletions and downloads right after the listing find their mails without asking again.
     sessionUidls_ = fresh;
     sessionListed_ = true;
-    for (auto entry = next.begin(); entry != next.end();) {
-        const auto found = fresh.find(entry->first);
-        if (found == fresh.end()) {
-            entry = next.erase(entry);
-        } else {
-            entry->second.number = found->second;
-            ++entry;
-        }
-    }
+    next.KeepListed(fresh);
     // New mails, and mails an index file of an earlier version kept without their sender:
     // the sender decides which files a part may belong to.
     PendingList pending;
     for (const auto& [uid, number] : fresh) {
-        const auto known = next.find(uid);
-        if (known == next.end() || !known->second.sender) pending.emplace_back(uid, number);
+        const MailRecord* known = next.Find(uid);
+        if (known == nullptr || !known->Sender()) pending.emplace_back(uid, number);
     }
     if (pending.empty()) return 0;
     std::sort(pending.begin(), pending.end(),
@@ -300,12 +292,21 @@ int32_t POP3::SyncRound(MailIndex& next, bool& listed, bool& giveUp) {
 }
 
 int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next) {
+    // Headers come in the order of the message numbers, not of the UIDLs: they gather here
+    // and join the index in one pass before each save and at the end, whatever ended it.
+    std::vector<MailRecord> fetched;
+    const int32_t result = FetchHeadersInto(pending, sizes, next, fetched);
+    next.Merge(fetched);
+    return result;
+}
+
+int32_t POP3::FetchHeadersInto(const PendingList& pending, const SizeMap& sizes,
+                               MailIndex& next, std::vector<MailRecord>& fetched) {
     // RFC 2449: with PIPELINING the commands may go out without waiting for the replies.
     // A window keeps what is in flight small enough that neither side's buffers fill up
     // while the other is not reading.
     const size_t depth = pipelining_ ? std::max<uint32_t>(limits_.pipelineDepth, 1) : 1;
     size_t sent = 0;
-    size_t unsaved = 0;
     uint64_t savedMs = platform::MonotonicMillis();
     std::string reply;
     ReportProgress(0, pending.size(), true);
@@ -331,15 +332,15 @@ int32_t POP3::FetchHeaders(const PendingList& pending, const SizeMap& sizes, Mai
         if (!Pop3Response::IsPositive(reply)) continue;
         const auto& [uid, number] = pending[done];
         const auto size = sizes.find(number);
-        next[uid] =
-            TopHeaders::Parse(reply).ToEntry(number, size == sizes.end() ? 0 : size->second);
+        fetched.emplace_back(
+            uid, TopHeaders::Parse(reply).ToEntry(number, size == sizes.end() ? 0 : size->second));
         if (Stopping()) return Socket::kCancelled;
         // A failed save is no reason to stop: the one at the end reports it.
-        ++unsaved;
-        const bool many = unsaved >= limits_.saveEvery && unsaved * 8 >= next.size();
+        const size_t unsaved = fetched.size();
+        const bool many = unsaved >= limits_.saveEvery && unsaved * 8 >= next.Size() + unsaved;
         if (many || platform::MonotonicMillis() - savedMs >= limits_.saveIntervalMs) {
+            next.Merge(fetched);
             MailIndexFile::Save(indexPath_, next);
-            unsaved = 0;
             savedMs = platform::MonotonicMillis();
         }
     }
@@ -364,7 +365,7 @@ int32_t POP3::GetIndex(MailIndex& destination) const {
 
 bool POP3::HasMails() const {
     std::lock_guard lock(indexMutex_);
-    return !index_.empty();
+    return !index_.Empty();
 }
 
 std::string POP3::PeerFingerprint() const {
@@ -412,14 +413,9 @@ int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
         sessionMarked_.insert(expectedUidl);
     }
     std::lock_guard lock(indexMutex_);
-    auto entry = index_.end();
-    if (!expectedUidl.empty()) {
-        entry = index_.find(expectedUidl);
-    } else {
-        entry = std::find_if(index_.begin(), index_.end(),
-                             [number](const auto& item) { return item.second.number == number; });
-    }
-    if (entry != index_.end()) index_.erase(entry);
+    const MailRecord* entry =
+        expectedUidl.empty() ? index_.FindNumber(number) : index_.Find(expectedUidl);
+    if (entry != nullptr) index_.Remove(std::string(entry->Uidl()));
     return MailIndexFile::Save(indexPath_, index_) == 0 ? 1 : 0;
 }
 

@@ -20,7 +20,7 @@
 #include "infra/thread/ThreadBase.h"
 #include "mail/net/ConnectionFailure.h"
 #include "mail/net/Socket.h"
-#include "mail/pop3/MailIndexEntry.h"
+#include "mail/pop3/MailIndex.h"
 #include "mail/pop3/Pop3Listing.h"
 #include "mail/pop3/Pop3Reader.h"
 #include "platform/Event.h"
@@ -242,6 +242,8 @@ private:
     // giveUp: a failure that another try on a new connection would not mend.
     int32_t SyncRound(MailIndex& next, bool& listed, bool& giveUp);
     int32_t FetchHeaders(const PendingList& pending, const SizeMap& sizes, MailIndex& next);
+    int32_t FetchHeadersInto(const PendingList& pending, const SizeMap& sizes,
+                             MailIndex& next, std::vector<MailRecord>& fetched);
     int32_t Publish(MailIndex&& next);
     // The worker heard from the server: the waiting Refresh starts its silence again.
     void NoteActivity();

@@ -151,17 +151,18 @@ std::string ListedPartUidl(const POP3& pop3, const ItemInfo& item, int32_t part,
     MailIndex index;
     pop3.GetIndex(index);
     const std::string prefix = platform::Utf16ToUtf8(item.name) + "/";
-    std::vector<const std::string*> candidates;
-    for (const auto& [uidl, entry] : index) {
-        if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::vector<const MailRecord*> candidates;
+    for (const MailRecord& mail : index) {
+        if (!mail.Name().starts_with(prefix)) continue;
+        const std::string coordinates(mail.Name().substr(prefix.size()));
         int count = 0;
         int partIndex = -1;
-        if (std::sscanf(entry.name.c_str() + prefix.size(), "%d/%d", &count, &partIndex) != 2) continue;
+        if (std::sscanf(coordinates.c_str(), "%d/%d", &count, &partIndex) != 2) continue;
         if (partIndex != part) continue;
-        if (entry.number == number) return uidl;
-        candidates.push_back(&uidl);
+        if (mail.Number() == number) return std::string(mail.Uidl());
+        candidates.push_back(&mail);
     }
-    return candidates.size() == 1 ? *candidates.front() : std::string();
+    return candidates.size() == 1 ? std::string(candidates.front()->Uidl()) : std::string();
 }
 
 }  // namespace

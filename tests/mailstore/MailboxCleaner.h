@@ -19,7 +19,7 @@ inline void EmptyMailbox(const AccountRecord& account, const std::string& scratc
     ASSERT_EQ(pop3.Refresh(), 0);
     MailIndex index;
     pop3.GetIndex(index);
-    for (const auto& [uidl, entry] : index) EXPECT_EQ(pop3.Delete(entry.number), 1);
+    for (const auto& mail : index) EXPECT_EQ(pop3.Delete(mail.Number()), 1);
     EXPECT_EQ(pop3.Quit(), 0);
     std::remove(scratchIndex.c_str());
 }

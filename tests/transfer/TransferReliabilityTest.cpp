@@ -164,14 +164,14 @@ protected:
     size_t MailCount() {
         MailIndex index;
         session_->MailboxDrive().GetPop3().GetIndex(index);
-        return index.size();
+        return index.Size();
     }
     // The size of the mail of each part of a listed file, in part order.
     std::vector<uint64_t> PartMailSizes(const ItemInfo& stored) {
         MailIndex index;
         session_->MailboxDrive().GetPop3().GetIndex(index);
         std::map<int32_t, uint64_t> byNumber;
-        for (const auto& [uidl, entry] : index) byNumber[entry.number] = static_cast<uint64_t>(entry.size);
+        for (const auto& mail : index) byNumber[mail.Number()] = static_cast<uint64_t>(mail.Size());
         std::vector<uint64_t> sizes;
         for (const auto& [part, number] : stored.parts) sizes.push_back(byNumber[number]);
         return sizes;

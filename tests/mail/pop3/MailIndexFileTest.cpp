@@ -45,8 +45,11 @@ TEST_F(MailIndexFileTest, WritesTheFormattedLayout) {
     // Read back, everything but the message numbers returns.
     MailIndex loaded;
     ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
-    MailIndex expected = index;
-    for (auto& [uid, entry] : expected) entry.number = 0;
+    const MailIndex expected = {
+        {"000000027a1b",
+         {0, 5242880, "\xe6\x8a\xa5\xe5\x91\x8a.doc/2/1/1", "Tue, 08 Dec 2026 14:08:30 +0800"}},
+        {"00000001x<&>", {0, 12, "a & b <c>.txt/1/0/0", "Mon, 1 Jan 2024 \"odd\" <&>"}},
+    };
     EXPECT_EQ(loaded, expected);
 }
 
@@ -71,7 +74,7 @@ TEST_F(MailIndexFileTest, EmptyIndexIsAnEmptyRoot) {
     EXPECT_EQ(ReadFile(path_), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<root/>\r\n");
     MailIndex loaded = {{"stale", {}}};
     ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
-    EXPECT_TRUE(loaded.empty());
+    EXPECT_TRUE(loaded.Empty());
 }
 
 TEST_F(MailIndexFileTest, MissingEmptyOrBrokenFilesAreNotLoaded) {
@@ -81,7 +84,7 @@ TEST_F(MailIndexFileTest, MissingEmptyOrBrokenFilesAreNotLoaded) {
     EXPECT_EQ(MailIndexFile::Load(path_, loaded), -1);
     WriteFile(path_, "<?xml version=\"1.0\"?>\r\n<root><Mail><Id>a</Id></Mail>");
     EXPECT_EQ(MailIndexFile::Load(path_, loaded), -1);
-    EXPECT_EQ(loaded.count("kept"), 1u);
+    EXPECT_NE(loaded.Find("kept"), nullptr);
 }
 
 TEST_F(MailIndexFileTest, ReadsWhatOtherWritersLeft) {
@@ -103,13 +106,43 @@ TEST_F(MailIndexFileTest, ReadsWhatOtherWritersLeft) {
                                  {"b", {0, 42, "\xe6\x8a\xa5\xe5\x91\x8a.doc/1/0/0", "d"}}}));
 }
 
+// Any element under the root is a mail and any element under a mail a field; a field's
+// text is its first own text; a field without any content is passed over, a later field
+// of a name wins, and a mail whose Id ends up empty is left out.
+TEST_F(MailIndexFileTest, ReadsFieldsWhateverElseTheFileHolds) {
+    WriteFile(path_,
+              "<?xml version=\"1.0\"?>\r\n<root>stray text\r\n"
+              "<Other><Id>c</Id><Size>5</Size></Other>\r\n"
+              "<Mail>text<Id>d</Id><Name><!--note-->n<b>x</b>m</Name><Sender/></Mail>\r\n"
+              "<Mail><Id>e</Id><Id>f</Id><Date>  d  </Date><Sender>s@x</Sender></Mail>\r\n"
+              "<Mail><Id> </Id><Name>blank id</Name></Mail>\r\n"
+              "<Mail><Id>g</Id><Sender><!--none--></Sender><Size><b>7</b></Size></Mail>\r\n"
+              "</root>\r\n");
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, (MailIndex{{"c", {0, 5, "", ""}},
+                                 {"d", {0, 0, "n", "", ""}},
+                                 {"f", {0, 0, "", "d", "s@x"}},
+                                 {"g", {0, 0, "", "", ""}}}));
+}
+
+// Line breaks are stored as CR LF, those inside a text too, and come back as they were.
+TEST_F(MailIndexFileTest, LineBreaksInsideTextsComeBack) {
+    const MailIndex index = {{"a", {0, 1, "two\nlines", "d\ne", "x@y"}}};
+    ASSERT_EQ(MailIndexFile::Save(path_, index), 0);
+    EXPECT_NE(ReadFile(path_).find("<Name>two\r\nlines</Name>\r\n"), std::string::npos);
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, index);
+}
+
 // A refresh killed while it saves (or a full disk) must not cost the index: a damaged file
 // would be thrown away and every mail's headers fetched again.
 TEST_F(MailIndexFileTest, ASaveCutShortLeavesTheLastCompleteSave) {
     const MailIndex before = {{"a", {0, 1, "old.txt/1/0/0", "d"}}};
     MailIndex after;
     for (int n = 0; n < 40; ++n) {
-        after["u" + std::to_string(n)] = {0, n, "new " + std::to_string(n) + "/1/0/0", "date"};
+        after.Put("u" + std::to_string(n), {0, n, "new " + std::to_string(n) + "/1/0/0", "date"});
     }
     const std::string complete = dir_.PathOf("complete.xml");
     ASSERT_EQ(MailIndexFile::Save(complete, after), 0);

@@ -357,7 +357,7 @@ TEST_P(CutShortTest, HeadersThatCameAreNotFetchedAgain) {
     ASSERT_EQ(pop3.Refresh(), 0);
     MailIndex index;
     pop3.GetIndex(index);
-    EXPECT_EQ(index.size(), 8u);
+    EXPECT_EQ(index.Size(), 8u);
     EXPECT_EQ(server.CountOf("TOP 1 0"), 1u);
     EXPECT_EQ(server.CountOf("TOP 4 0"), 1u);
     EXPECT_EQ(server.CountOf("TOP 5 0"), 2u);
@@ -390,7 +390,7 @@ TEST_P(SaveTest, IndexFileIsSavedAsHeadersCome) {
                               if (command == "TOP 8 0") {
                                   MailIndex saved;
                                   MailIndexFile::Load(indexPath_, saved);
-                                  savedBeforeTop8 = saved.size();
+                                  savedBeforeTop8 = saved.Size();
                               }
                               session.Send(mailbox_.Reply(command));
                               return true;
@@ -482,10 +482,12 @@ TEST_P(PipelineTest, HeadersComeWithOneListAndPipelinedTopsOnlyWhereAllowed) {
     EXPECT_EQ(server.CountOf("LIST"), 1u);
     MailIndex index;
     pop3.GetIndex(index);
-    ASSERT_EQ(index.size(), static_cast<size_t>(count));
+    ASSERT_EQ(index.Size(), static_cast<size_t>(count));
     const FakeMailbox expected = MailboxOf(count);
     for (int i = 1; i <= count; ++i) {
-        const MailIndexEntry& entry = index.at("uid-" + std::to_string(i));
+        const MailRecord* mail = index.Find("uid-" + std::to_string(i));
+        ASSERT_NE(mail, nullptr) << i;
+        const MailIndexEntry entry = mail->ToEntry();
         EXPECT_EQ(entry.number, i);
         EXPECT_EQ(entry.name, "file" + std::to_string(i) + ".bin/1/0/0");
         EXPECT_EQ(entry.date, "Fri, 05 Jan 2024 10:00:00 +0800");
@@ -516,7 +518,7 @@ TEST_F(Pop3FakeTest, EmptiedMailboxEmptiesTheIndex) {
     EXPECT_FALSE(pop3.HasMails());
     MailIndex saved = {{"stale", {}}};
     ASSERT_EQ(MailIndexFile::Load(indexPath_, saved), 0);
-    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(saved.Empty());
 }
 
 TEST_F(Pop3FakeTest, HeadersLostMidRefreshAreFetchedOnANewConnection) {
@@ -534,7 +536,7 @@ TEST_F(Pop3FakeTest, HeadersLostMidRefreshAreFetchedOnANewConnection) {
     ASSERT_EQ(pop3.Refresh(), 0);
     MailIndex index;
     pop3.GetIndex(index);
-    EXPECT_EQ(index.size(), 6u);
+    EXPECT_EQ(index.Size(), 6u);
     EXPECT_EQ(server.CountOf("TOP 1 0"), 1u);
     EXPECT_EQ(server.CountOf("TOP 4 0"), 2u);
     ASSERT_EQ(pop3.Quit(), 0);
@@ -544,12 +546,12 @@ TEST_F(Pop3FakeTest, HeadersLostMidRefreshAreFetchedOnANewConnection) {
     droppingConnections = 5;
     EXPECT_NE(pop3.Refresh(), 0);
     pop3.GetIndex(index);
-    EXPECT_EQ(index.size(), 3u);
-    EXPECT_EQ(index.count("uid-4"), 0u);
+    EXPECT_EQ(index.Size(), 3u);
+    EXPECT_EQ(index.Find("uid-4"), nullptr);
     droppingConnections = 0;
     ASSERT_EQ(pop3.Refresh(), 0);
     pop3.GetIndex(index);
-    EXPECT_EQ(index.size(), 6u);
+    EXPECT_EQ(index.Size(), 6u);
     EXPECT_EQ(server.CountOf("TOP 1 0"), 2u);  // once per full listing, not again
 }
 
@@ -565,7 +567,7 @@ TEST_F(Pop3FakeTest, ConnectionDroppedWhileIdleIsReplacedSilently) {
     EXPECT_EQ(server.CountOf("DELE 2"), 1u);
     MailIndex index;
     pop3.GetIndex(index);
-    EXPECT_EQ(index.count("uid-2"), 0u);
+    EXPECT_EQ(index.Find("uid-2"), nullptr);
 }
 
 // An index file of an earlier version has no senders; the first refresh asks for the
@@ -585,7 +587,8 @@ TEST_F(Pop3FakeTest, MailsIndexedWithoutTheirSenderAreAskedForOnce) {
     EXPECT_EQ(server.CountOf("TOP 2 0"), 0u) << "its sender is known: it has none";
     MailIndex index;
     pop3.GetIndex(index);
-    EXPECT_EQ(index["uid-1"].sender, "me@example.test");
+    ASSERT_NE(index.Find("uid-1"), nullptr);
+    EXPECT_EQ(index.Find("uid-1")->Sender(), "me@example.test");
     ASSERT_EQ(pop3.Refresh(), 0);
     EXPECT_EQ(server.CountOf("TOP"), 1u) << "kept in the index file from then on";
 }
@@ -610,8 +613,8 @@ TEST_F(Pop3FakeTest, DeleteAfterANewLoginFindsItsMailByUidl) {
     EXPECT_EQ(server.CountOf("DELE 2"), 0u) << "message 2 is uid-3 now";
     MailIndex index;
     pop3.GetIndex(index);
-    EXPECT_EQ(index.count("uid-2"), 0u);
-    EXPECT_EQ(index.count("uid-3"), 1u);
+    EXPECT_EQ(index.Find("uid-2"), nullptr);
+    EXPECT_NE(index.Find("uid-3"), nullptr);
     // A mail that is gone is deleted already: nothing is sent for it.
     EXPECT_EQ(pop3.Delete(3, "uid-1"), 1);
     EXPECT_EQ(server.CountOf("DELE"), 1u);

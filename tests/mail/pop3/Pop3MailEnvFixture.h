@@ -111,8 +111,10 @@ protected:
         MailIndex index;
         pop3.GetIndex(index);
         std::map<std::string, MailIndexEntry> own;
-        for (const auto& [uid, entry] : index) {
-            if (entry.name.find(tag_) != std::string::npos) own.emplace(entry.name, entry);
+        for (const MailRecord& mail : index) {
+            if (mail.Name().find(tag_) != std::string_view::npos) {
+                own.emplace(std::string(mail.Name()), mail.ToEntry());
+            }
         }
         return own;
     }

@@ -40,9 +40,10 @@ private:
     std::optional<std::string> old_;
 };
 
-MailIndex WithoutNumbers(MailIndex index) {
-    for (auto& [uid, entry] : index) entry.number = 0;
-    return index;
+MailIndex WithoutNumbers(const MailIndex& index) {
+    std::vector<MailRecord> mails(index.begin(), index.end());
+    for (MailRecord& mail : mails) mail.SetNumber(0);
+    return MailIndex(std::move(mails));
 }
 
 struct LoginCase {
