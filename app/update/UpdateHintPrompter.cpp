@@ -1,0 +1,18 @@
+#include "app/update/UpdateHintPrompter.h"
+
+#include "app/update/CUpdateHintDlg.h"
+
+namespace harbolinth {
+
+void UpdateHintPrompter::Ask(const QString& description, std::function<void(bool yes)> answer) {
+    if (!window_) return;
+    // Owned by the window; it deletes itself once answered.
+    auto* dialog = new CUpdateHintDlg(description, window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer = std::move(answer)](int result) {
+        if (answer) answer(result == QDialog::Accepted);
+    });
+    dialog->open();
+}
+
+}  // namespace harbolinth
