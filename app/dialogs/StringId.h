@@ -66,6 +66,7 @@ enum class StringId : int {
     kCancel,                         // 取消
     kCancelAccel,                    // 取消(&C)
     kYesAccel,                       // 是(&Y)
+    kNoAccel,                        // 否(&N)
 
     // Message boxes of the main window and the panes.
     kArchiverMissing,

@@ -74,6 +74,7 @@ constexpr std::array kEntries{
     Entry{StringId::kCancel, "取消"},
     Entry{StringId::kCancelAccel, "取消(&C)"},
     Entry{StringId::kYesAccel, "是(&Y)"},
+    Entry{StringId::kNoAccel, "否(&N)"},
 
     // 7-Zip does the packing on this platform, so the user is told to install it.
     Entry{StringId::kArchiverMissing, "请确认已经安装了7-Zip！"},

@@ -6,15 +6,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/update/UpdateTexts.h"
+#include "app/dialogs/DialogResult.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 
-CUpdateHintDlg::CUpdateHintDlg(const QString& description, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(update_texts::kCaption));
+CUpdateHintDlg::CUpdateHintDlg(QWidget* owner, const QString& description)
+    : DialogFrame(owner, StringTable::Text(StringId::kUpdateTitle)) {
     auto* layout = new QVBoxLayout(this);
 
-    question_ = new QLabel(QString::fromUtf8(update_texts::kQuestion), this);
+    question_ = new QLabel(StringTable::Text(StringId::kUpdateAvailable), this);
     question_->setObjectName("question");
     question_->setTextFormat(Qt::PlainText);
     question_->setWordWrap(true);
@@ -29,13 +30,11 @@ CUpdateHintDlg::CUpdateHintDlg(const QString& description, QWidget* parent) : QD
     layout->addWidget(description_);
 
     auto* buttons = new QDialogButtonBox(this);
-    yes_ = buttons->addButton(QString::fromUtf8(update_texts::kYes), QDialogButtonBox::AcceptRole);
-    no_ = buttons->addButton(QString::fromUtf8(update_texts::kNo), QDialogButtonBox::RejectRole);
+    yes_ = AddButton(buttons, StringTable::Text(StringId::kYesAccel), DialogResult::kOk);
+    no_ = AddButton(buttons, StringTable::Text(StringId::kNoAccel), DialogResult::kCancel);
     yes_->setObjectName("yesButton");
     no_->setObjectName("noButton");
     yes_->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
+
+#include "app/dialogs/DialogFrame.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -10,13 +11,13 @@ class QPushButton;
 namespace harbolinth {
 
 // Tells the user that a newer release exists: the question, the release's description as
-// the update server wrote it (plain text only, read-only), and "是(&Y)" (accepted: open the
-// release page) or "否(&N)".
-class CUpdateHintDlg : public QDialog {
+// the update server wrote it (plain text only, read-only), and "是(&Y)" (result 1: open the
+// release page) or "否(&N)" (result 2, as is closing it).
+class CUpdateHintDlg : public DialogFrame {
     Q_OBJECT
 
 public:
-    CUpdateHintDlg(const QString& description, QWidget* parent = nullptr);
+    CUpdateHintDlg(QWidget* owner, const QString& description);
 
     QLabel* Question() const { return question_; }
     QPlainTextEdit* Description() const { return description_; }

@@ -60,16 +60,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // Whatever the check might write would land here.
         ASSERT_TRUE(scratch_.isValid());
+        const QByteArray scratch = scratch_.path().toUtf8();
         for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                  "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
-            setenv(name, scratch_.path().toUtf8().constData(), 1);
+            redirected_.push_back(std::make_unique<test::ScopedVariable>(name, scratch.constData()));
         }
     }
 
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    }
+    void TearDown() override { redirected_.clear(); }
 
     // Every file under the scratch folder.
     QStringList Written() const {
@@ -108,7 +106,7 @@ protected:
 
     static constexpr ProgramVersion kRunning{1, 2, 3, 4};
     QTemporaryDir scratch_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    std::vector<std::unique_ptr<test::ScopedVariable>> redirected_;
 };
 
 TEST_F(UpdaterTest, OnlyANewerVersionIsAnnounced) {

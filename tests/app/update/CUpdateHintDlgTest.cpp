@@ -29,7 +29,7 @@ QList<CUpdateHintDlg*> OpenHints() {
 
 TEST(CUpdateHintDlgTest, ShowsTheQuestionAndTheServersWordsAsPlainText) {
     const QString words = "<b>新版本</b> <a href=\"file:///etc\">链接</a>\n第二行";
-    CUpdateHintDlg dialog(words);
+    CUpdateHintDlg dialog(nullptr, words);
     EXPECT_EQ(dialog.windowTitle(), QString("Harbolinth邮箱云存储管理系统 - 自动更新"));
     EXPECT_EQ(dialog.Question()->text(), QString("发现有新的版本可用，是否立即更新？"));
     EXPECT_EQ(dialog.Question()->textFormat(), Qt::PlainText);
@@ -43,9 +43,9 @@ TEST(CUpdateHintDlgTest, YesAcceptsAndNoRejects) {
     const struct {
         bool yes;
         int result;
-    } cases[] = {{true, QDialog::Accepted}, {false, QDialog::Rejected}};
+    } cases[] = {{true, 1}, {false, 2}};
     for (const auto& c : cases) {
-        CUpdateHintDlg dialog("d");
+        CUpdateHintDlg dialog(nullptr, "d");
         dialog.show();
         QTest::mouseClick(c.yes ? dialog.YesButton() : dialog.NoButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), c.result);
@@ -97,7 +97,7 @@ TEST(CUpdateHintDlgTest, NothingIsShownOrAnsweredOnceTheWindowIsGone) {
 TEST(CUpdateHintDlgTest, Screenshot) {
     const QByteArray folder = qgetenv("HARBOLINTH_SCREENSHOT_DIR");
     if (folder.isEmpty()) return;
-    CUpdateHintDlg dialog("Harbolinth 2.0 版本更新说明：\n1. 上传更快，打包时即开始发送。\n"
+    CUpdateHintDlg dialog(nullptr, "Harbolinth 2.0 版本更新说明：\n1. 上传更快，打包时即开始发送。\n"
                           "2. 邮件索引占用的内存更少。\n3. 修复了若干问题。");
     dialog.show();
     QTest::qWait(100);
