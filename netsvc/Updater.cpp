@@ -49,8 +49,11 @@ bool Updater::StartCheck() {
         return false;
     }
     if (!IsUsableHttpsAddress(server_)) {
-        LogWarn(LogMgr::Instance(), kSource, "No update check: the update server %s is not an https address",
-                serverAddress_.toUtf8().constData());
+        // Named without any user and password the address may carry.
+        const QString shown = server_.isValid() ? server_.toString(QUrl::RemoveUserInfo) : "(unreadable)";
+        LogWarn(LogMgr::Instance(), kSource,
+                "No update check: the update server %s is not an https address",
+                shown.toUtf8().constData());
         Finish(UpdateCheckOutcome::NotChecked);
         return false;
     }

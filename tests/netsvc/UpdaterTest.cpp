@@ -251,10 +251,11 @@ TEST_F(UpdaterTest, ChecksOnceWithAFreshQueryAndNoCookie) {
 
 TEST_F(UpdaterTest, NoUsableAddressMeansNoCheck) {
     const QString addresses[] = {"", "   ", "http://localhost:" + QString::number(trusted_->Port()),
-                                 "https://user:pw@localhost:" + QString::number(trusted_->Port()),
+                                 "https://user:secret-word@localhost:" + QString::number(trusted_->Port()),
                                  "https://localhost:" + QString::number(trusted_->Port()) + "/?q=1",
                                  "localhost"};
     const qsizetype before = trusted_->Requests().size();
+    LogCapture log;
     for (const QString& address : addresses) {
         SCOPED_TRACE(address.toStdString());
         auto record = std::make_shared<Record>();
@@ -264,6 +265,7 @@ TEST_F(UpdaterTest, NoUsableAddressMeansNoCheck) {
     }
     QTest::qWait(50);
     EXPECT_EQ(trusted_->Requests().size(), before);
+    EXPECT_TRUE(log->Matching("secret-word").empty());
 }
 
 TEST_F(UpdaterTest, AddressComesFromTheSettingsAndIsEmptyByDefault) {
