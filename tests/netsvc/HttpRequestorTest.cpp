@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTcpSocket>
 #include <optional>
 
 #include "netsvc/core/HttpResult.h"
@@ -221,6 +222,67 @@ TEST_F(HttpRequestorTest, RequestsTakeTheProgramsOwnProxy) {
     dead.port = ClosedPort();
     const Outcome failed = Get(trusted_->Origin(), "/files/proxied.txt", 0, dead);
     EXPECT_LT(failed.result, 0);
+}
+
+// A tinyproxy of the test's own that tunnels to the trusted server only, for a user with a
+// password.
+class PrivateHttpProxy {
+public:
+    static constexpr const char* kUser = "carol";
+    static constexpr const char* kPassword = "tunnel-secret";
+
+    bool Start(quint16 port, quint16 target) {
+        if (!folder_.isValid()) return false;
+        port_ = port;
+        QFile config(folder_.filePath("tinyproxy.conf"));
+        if (!config.open(QIODevice::WriteOnly)) return false;
+        config.write(QString("User tinyproxy\nGroup tinyproxy\nPort %1\nListen 127.0.0.1\n"
+                             "Allow 127.0.0.1\nBasicAuth %2 %3\nConnectPort %4\n")
+                         .arg(port)
+                         .arg(kUser, kPassword)
+                         .arg(target)
+                         .toUtf8());
+        config.close();
+        process_.start("/usr/bin/tinyproxy", {"-d", "-c", config.fileName()});
+        if (!process_.waitForStarted(10000)) return false;
+        return RunUntil([&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            return probe.waitForConnected(200);
+        }, 20000);
+    }
+
+    ~PrivateHttpProxy() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+TEST_F(HttpRequestorTest, RequestsTakeAnHttpProxyWithItsLogin) {
+    PrivateHttpProxy proxy;
+    const quint16 port = ClosedPort();
+    ASSERT_TRUE(proxy.Start(port, trusted_->Port()));
+    trusted_->Put("/files/tunnelled.txt", "through the tunnel");
+    ProxySettings http;
+    http.type = ProxySettings::kHttp;
+    http.server = "127.0.0.1";
+    http.port = port;
+    http.userName = PrivateHttpProxy::kUser;
+    http.password = PrivateHttpProxy::kPassword;
+    LogCapture log;
+    const Outcome through = Get(trusted_->Origin(), "/files/tunnelled.txt", 0, http);
+    EXPECT_EQ(through.result, S_OK);
+    EXPECT_EQ(through.body, QByteArray("through the tunnel"));
+
+    http.password = "wrong";
+    const Outcome refused = Get(trusted_->Origin(), "/files/tunnelled.txt", 0, http);
+    EXPECT_LT(refused.result, 0);
+    EXPECT_TRUE(log->Matching(PrivateHttpProxy::kPassword).empty());
 }
 
 TEST_F(HttpRequestorTest, ProxyIsLoggedWithoutItsPassword) {
