@@ -1,6 +1,6 @@
 #include "app/update/CUpdateHintDlg.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,13 +29,12 @@ CUpdateHintDlg::CUpdateHintDlg(QWidget* owner, const QString& description)
     description_->setMinimumSize(360, 160);
     layout->addWidget(description_);
 
-    auto* buttons = new QDialogButtonBox(this);
+    QHBoxLayout* buttons = AddButtonRow(layout);
     yes_ = AddButton(buttons, StringTable::Text(StringId::kYesAccel), DialogResult::kOk);
     no_ = AddButton(buttons, StringTable::Text(StringId::kNoAccel), DialogResult::kCancel);
     yes_->setObjectName("yesButton");
     no_->setObjectName("noButton");
     yes_->setDefault(true);
-    layout->addWidget(buttons);
 }
 
 }  // namespace harbolinth
