@@ -25,6 +25,9 @@ public:
     // The most an archive that came by mail may unpack to, in megabytes; unset or 0: what is
     // free on the destination's file system less a tenth of it.
     static constexpr std::string_view kUnpackLimit = "UnpackLimitMB";
+    // The web server asked once per run whether a newer release exists ("https://host"); unset
+    // or empty: no update check.
+    static constexpr std::string_view kUpdateServer = "UpdateServer";
 
     explicit ProgramSettings(SettingsFolders folders);
 
@@ -41,6 +44,7 @@ public:
 
     std::string GetArchiverProgram() const { return Get(kArchiverProgram); }
     std::string GetJobPassphrase() const { return Get(kJobPassphrase, kDefaultJobPassphrase); }
+    std::string GetUpdateServer() const { return Get(kUpdateServer); }
     // In bytes; 0 when unset or not a number of megabytes.
     uint64_t GetUnpackLimitBytes() const;
 
