@@ -13,7 +13,8 @@ class CAboutDlg : public DialogFrame {
     Q_OBJECT
 
 public:
-    // Shows the about box owned by owner, or raises the one already open; returns it.
+    // Shows the about box owned by owner (the main window: the box goes with it), or raises
+    // the one already open; returns it.
     static CAboutDlg* Open(QWidget* owner, const QString& webAddress);
 
     // The version line from the build's version ("0.1.0" gives "V 0.1.0.0").

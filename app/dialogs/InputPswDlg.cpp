@@ -2,22 +2,15 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/dialogs/DialogResult.h"
-#include "app/dialogs/PasswordEdit.h"
-#include "app/dialogs/Prompter.h"
-#include "app/dialogs/StringTable.h"
 #include "app/dialogs/PlainLabel.h"
-#include "config/ArchivePasswordRule.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 
 InputPswDlg::InputPswDlg(QWidget* owner, Prompter& prompter, const QString& fileName)
-    : DialogFrame(owner, StringTable::Text(StringId::kInputPasswordTitle)),
-      prompter_(prompter),
-      password_(PasswordEdit::Make(this, QStringLiteral("password"))) {
+    : PasswordDialog(owner, StringTable::Text(StringId::kInputPasswordTitle), prompter) {
     auto* layout = new QVBoxLayout(this);
     if (!fileName.isEmpty()) {
         QLabel* file = PlainLabel::Make(this, fileName, QStringLiteral("fileName"));
@@ -25,23 +18,13 @@ InputPswDlg::InputPswDlg(QWidget* owner, Prompter& prompter, const QString& file
         layout->addWidget(file);
     }
     layout->addWidget(PlainLabel::Make(this, StringTable::Text(StringId::kInputPasswordLabel)));
-    layout->addWidget(password_);
-    QHBoxLayout* buttons = AddButtonRow(layout);
-    AddButton(buttons, StringTable::Text(StringId::kOk), DialogResult::kOk)->setDefault(true);
-    AddButton(buttons, StringTable::Text(StringId::kCancel), DialogResult::kCancel);
+    layout->addWidget(PasswordField());
+    AddOkAndCancel(layout);
     setMinimumWidth(300);
 }
 
-std::string InputPswDlg::Password() const { return password_->text().toStdString(); }
-
 void InputPswDlg::Confirm(int id) {
-    const auto verdict = ArchivePasswordRule::CheckLength(password_->text().toStdString());
-    if (verdict != ArchivePasswordRule::Verdict::kAccepted) {
-        prompter_.Message(this, QString::fromUtf8(ArchivePasswordRule::Text(verdict)));
-        password_->setFocus();
-        return;
-    }
-    Finish(id);
+    FinishIfAccepted(ArchivePasswordRule::CheckLength(Password()), id);
 }
 
 }  // namespace harbolinth

@@ -211,12 +211,13 @@ Placeholder ReadPlaceholder(const QString& text, qsizetype start) {
 QString FillPlaceholder(const Placeholder& placeholder, const QVariant* argument) {
     if (!argument) return {};
     if (placeholder.kind == u's') return argument->toString();
-    const qlonglong number = argument->toLongLong();
-    const QChar pad = placeholder.zeroPad ? u'0' : u' ';
-    if (number < 0 && placeholder.zeroPad) {
-        return u'-' + QString::number(-number).rightJustified(placeholder.width - 1, pad);
+    const QString digits = QString::number(argument->toLongLong());
+    if (!placeholder.zeroPad) return digits.rightJustified(placeholder.width, u' ');
+    // Zeros go between the sign and the digits, as printf puts them.
+    if (digits.startsWith(u'-')) {
+        return u'-' + digits.mid(1).rightJustified(placeholder.width - 1, u'0');
     }
-    return QString::number(number).rightJustified(placeholder.width, pad);
+    return digits.rightJustified(placeholder.width, u'0');
 }
 
 }  // namespace
