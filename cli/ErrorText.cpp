@@ -33,6 +33,7 @@ const char* Words(HRESULT result) {
         case E_MAIL_GONE: return "文件的邮件已不在邮箱中，请重新列出邮箱";
         case kArchiveWrongPassword: return "密码错误";
         case kArchiveDamaged: return "压缩分卷缺失或已损坏";
+        case E_CONTENT_MISMATCH: return "文件已损坏：内容与邮件中的校验值不符，没有保存";
         case kArchiverMissing: return "请确认已经安装了 7-Zip（7zz 或 7z）！";
         case kArchiverFailed: return "7-Zip 执行失败";
         case E_UNSAFE_ARCHIVE: return "压缩分卷中含有链接、设备或管道文件，已拒绝";

@@ -47,7 +47,8 @@ int ListCommand::Run(MailboxSession& mailbox, Console& console) {
 
 std::string ListCommand::Line(const ItemInfo& item, const MailIndex& index) {
     std::string line = TerminalText::Escape(platform::Utf16ToUtf8(item.name));
-    line += '\t' + ProgressPrinter::HumanSize(item.size);
+    // Mails of earlier versions tell only their own size: base64 and headers included.
+    line += '\t' + ProgressPrinter::HumanSize(item.size) + (item.originalSize ? "" : "（邮件大小）");
     line += '\t' + std::to_string(item.parts.size()) + "/" + std::to_string(PartTotal(item, index));
     line += '\t';
     line += StorageWord(item);

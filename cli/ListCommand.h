@@ -10,7 +10,8 @@ namespace harbolinth {
 class Console;
 class MailboxSession;
 
-// `ls`: one line per stored file, tab-separated: name, size, parts found/total, how it
+// `ls`: one line per stored file, tab-separated: name, size (the file's own; the mails'
+// with "（邮件大小）" for files whose mails do not tell it), parts found/total, how it
 // is stored (普通, 压缩 or 加密), date, "不完整" for a file whose parts are not all in
 // the mailbox, and "来自 ADDRESS" for a file that another address mailed to the account.
 // Names and senders come from mail and are shown escaped (see TerminalText).

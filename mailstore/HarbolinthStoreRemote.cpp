@@ -7,6 +7,7 @@
 #include "mail/net/ProxyServer.h"
 #include "mail/net/RelayParameters.h"
 #include "mail/net/Socket.h"
+#include "mail/mime/Sha256.h"
 #include "mail/pop3/POP3.h"
 #include "mail/smtp/SMTP.h"
 #include "mailstore/MailboxListing.h"
@@ -47,7 +48,7 @@ std::vector<IndexedMail> IndexedMails(const MailIndex& index) {
             std::min<int64_t>(mail.Size(), std::numeric_limits<int32_t>::max()));
         mails.push_back(IndexedMail{std::string(mail.Uidl()), mail.Number(), size,
                                     std::string(mail.Name()), std::string(mail.Date()),
-                                    std::string(mail.Sender().value_or(""))});
+                                    std::string(mail.Sender().value_or("")), mail.File()});
     }
     return mails;
 }
@@ -271,7 +272,8 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
         if (connected != 0) return -1;
     }
     for (const std::string& recipient : item.recipients) smtp_->AddRecipients(recipient, "", "");
-    const int result = smtp_->Send(BaseName(partFile), partFile, subject);
+    const std::string fields = PartFields(item, partFile, ModeDigit(item));
+    const int result = smtp_->Send(BaseName(partFile), partFile, subject, fields);
     if (result == E_MAIL_MESSAGE_REFUSED) return Refused(out, result, smtp_->RefusalReason());
     if (result != 0) return result;
     return Completed(out, nullptr, 0);
@@ -283,6 +285,37 @@ HRESULT HarbolinthStoreRemote::CompleteItem(const ItemInfo& item, int32_t, Out& 
     smtp_->ForgetLastMessage();
     const int32_t result = smtp_->Quit() != 0 ? 1 : 0;
     return Completed(out, nullptr, result);
+}
+
+std::string HarbolinthStoreRemote::PartFields(const ItemInfo& item, const std::string& partFile,
+                                              int32_t mode) {
+    StoredFileFacts facts;
+    facts.partSha256 = Sha256::OfFile(partFile);
+    if (facts.partSha256.empty()) return {};
+    if (item.modifiedTime != 0) facts.fileTime = item.modifiedTime;
+    if (item.isFolder) {
+        // A folder travels as one archive: its set of volumes is what a download gets back
+        // before unpacking, and the folder's own time is what the folder gets.
+        if (hashedSet_ != item.partFiles) {
+            uint64_t size = 0;
+            for (const std::string& part : item.partFiles) {
+                std::error_code error;
+                size += std::filesystem::file_size(part, error);
+                if (error) return facts.HeaderLines();
+            }
+            setFacts_ = StoredFileFacts{};
+            setFacts_.fileSize = size;
+            setFacts_.fileSha256 = Sha256::OfFiles(item.partFiles);
+            hashedSet_ = item.partFiles;
+        }
+        facts.fileSize = setFacts_.fileSize;
+        facts.fileSha256 = setFacts_.fileSha256;
+        return facts.HeaderLines();
+    }
+    facts.fileSize = item.size;
+    // A plain copy in one part is the file itself.
+    if (mode == 0 && item.partFiles.size() == 1) facts.fileSha256 = facts.partSha256;
+    return facts.HeaderLines();
 }
 
 void HarbolinthStoreRemote::RemoveSentParts(const ItemInfo& item) const {

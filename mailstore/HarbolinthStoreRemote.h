@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/AccountRecord.h"
+#include "mail/mime/StoredFileFacts.h"
 #include "store/ITreeStoreRemote.h"
 
 namespace harbolinth {
@@ -77,6 +79,9 @@ private:
     // Deletes an upload's part files once they are sent.
     void RemoveSentParts(const ItemInfo& item) const;
     void ConfigureRelay(ProxyServer& relay, const std::string& server, int32_t port);
+    // The header fields of a part's mail that let a download check the part and the file
+    // (see StoredFileFacts); empty when the part file cannot be read.
+    std::string PartFields(const ItemInfo& item, const std::string& partFile, int32_t mode);
 
     AccountRecord account_;
     ArchiverDriver* archiver_ = nullptr;
@@ -85,6 +90,9 @@ private:
     std::unique_ptr<ProxyServer> smtpRelay_;
     std::unique_ptr<SMTP> smtp_;
     std::unique_ptr<POP3> pop3_;
+    // A folder's packed set, hashed once for all its parts.
+    std::vector<std::string> hashedSet_;
+    StoredFileFacts setFacts_;
 };
 
 }  // namespace harbolinth

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mail/mime/StoredFileFacts.h"
+
 namespace harbolinth {
 
 // One mail of the mailbox as the index knows it.
@@ -13,6 +15,7 @@ struct IndexedMail {
     std::string subject;  // decoded Subject
     std::string date;     // Date header text
     std::string sender = {};  // From addresses; empty when none or not known
+    StoredFileFacts file = {};  // what a part mail says about its file
 };
 
 }  // namespace harbolinth

@@ -74,9 +74,13 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
         if (!complete && listedNames.count(senderAndName)) continue;
 
         std::map<int32_t, int32_t> partMap;
+        std::map<int32_t, std::string> partSha256;
         const int64_t counted = std::min<int64_t>(available, part.partCount);
         for (auto it = from; it != from + counted; ++it) {
-            partMap.emplace(parsed[*it].partIndex, mails[*it].number);  // a repeat keeps the first
+            // A repeat keeps the first.
+            if (!partMap.emplace(parsed[*it].partIndex, mails[*it].number).second) continue;
+            const std::string& hash = mails[*it].file.partSha256;
+            if (!hash.empty()) partSha256.emplace(parsed[*it].partIndex, hash);
         }
 
         ItemInfo item;
@@ -85,7 +89,14 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
         item.sequence = mails[i].number;
         item.packed = part.mode == 1 || part.mode == 2 ? 1 : 0;
         item.encrypted = part.mode == 2 ? 1 : 0;
-        item.size = static_cast<uint64_t>(std::max(mails[i].size, 0)) * partMap.size();
+        // The file's own size when its mails tell it, else what its mails take.
+        const StoredFileFacts& file = mails[i].file;
+        item.originalSize = file.fileSize.has_value();
+        item.size = file.fileSize ? *file.fileSize
+                                  : static_cast<uint64_t>(std::max(mails[i].size, 0)) * partMap.size();
+        item.fileSha256 = file.fileSha256;
+        item.fileTime = file.fileTime.value_or(0);
+        item.partSha256 = std::move(partSha256);
         item.modifiedTime = ParseMailDate(mails[i].date);
         item.parts = std::move(partMap);
         item.incomplete = !complete;

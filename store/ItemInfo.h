@@ -34,6 +34,14 @@ public:
     // file, or a stranger's mail made to look like one of the account's own.
     std::string sender;
     bool foreignSender = false;
+    // Mailbox items whose mails say so: whether size is the file's own (else the size of
+    // the mails), the SHA-256 (hex) of each part's attachment by part index and of the
+    // whole file (empty when not told), and the file's own modification time (FILETIME; 0
+    // when not told: the file then takes modifiedTime, the time it was stored).
+    bool originalSize = false;
+    std::map<int32_t, std::string> partSha256;
+    std::string fileSha256;
+    uint64_t fileTime = 0;
 };
 
 }  // namespace harbolinth

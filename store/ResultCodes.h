@@ -43,6 +43,10 @@ inline constexpr HRESULT E_MAIL_GONE = MakeHResult(0x804F0015u);
 // The server offers no TLS (no STLS, no STARTTLS) and the account does not allow a login in
 // the clear: nothing secret was sent.
 inline constexpr HRESULT E_MAIL_TLS_REQUIRED = MakeHResult(0x804F0016u);
+// What came back from the mailbox is not what was stored: a part's attachment, or the whole
+// file, does not match the SHA-256 its mails carry (a mail altered or damaged on the
+// server). Nothing is placed.
+inline constexpr HRESULT E_CONTENT_MISMATCH = MakeHResult(0x804F0017u);
 // An archive that came by mail holds a link, a device or a FIFO (ERROR_BAD_FILE_TYPE):
 // nothing of it is placed.
 inline constexpr HRESULT E_UNSAFE_ARCHIVE = MakeHResult(0x800700DEu);

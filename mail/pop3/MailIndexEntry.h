@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "mail/mime/StoredFileFacts.h"
+
 namespace harbolinth {
 
 // One mail of the mailbox as the index knows it, in plain form: what a refresh reads from
@@ -23,6 +25,9 @@ struct MailIndexEntry {
     // empty for a mail without one. None while unknown: an entry from an index file
     // written before senders were kept; the next refresh reads it.
     std::optional<std::string> sender = std::nullopt;
+    // What a part mail of this version says about its attachment and its file; empty for
+    // every other mail.
+    StoredFileFacts file = {};
 
     friend bool operator==(const MailIndexEntry&, const MailIndexEntry&) = default;
 };

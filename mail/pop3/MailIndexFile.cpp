@@ -9,6 +9,8 @@
 namespace harbolinth {
 namespace {
 
+constexpr std::string_view kFileFieldPrefix = "X-Harbolinth-";
+
 // The file keeps every line break as CR LF, those inside texts too.
 void AppendStored(std::string& out, std::string_view text) {
     for (char c : text) {
@@ -27,6 +29,20 @@ void AppendField(std::string& out, std::string_view name, std::string_view text)
     out += ">\r\n";
 }
 
+// The fields a part mail carries about its file, named as in the mail without the
+// "X-Harbolinth-" that every one of them begins with.
+void AppendFileFields(std::string& out, const StoredFileFacts& file) {
+    const std::string lines = file.HeaderLines();
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = lines.find("\r\n", at);
+        const std::string_view line(lines.data() + at, end - at);
+        const size_t colon = line.find(": ");
+        AppendField(out, line.substr(kFileFieldPrefix.size(), colon - kFileFieldPrefix.size()),
+                    line.substr(colon + 2));
+        at = end + 2;
+    }
+}
+
 }  // namespace
 
 std::string MailIndexFile::Document(const MailIndex& index) {
@@ -42,6 +58,7 @@ std::string MailIndexFile::Document(const MailIndex& index) {
         AppendField(out, "Date", mail.Date());
         AppendField(out, "Size", std::to_string(mail.Size()));
         if (const auto sender = mail.Sender()) AppendField(out, "Sender", *sender);
+        AppendFileFields(out, mail.File());
         out += "\t\t</Mail>\r\n";
     }
     out += "\t</root>\r\n";

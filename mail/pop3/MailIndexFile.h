@@ -11,14 +11,17 @@ namespace harbolinth {
 // The index file FileList.xml:
 //   <root>
 //     <Mail><Id>uidl</Id><Name>subject</Name><Date>date text</Date><Size>123</Size>
-//           <Sender>address</Sender></Mail>
+//           <Sender>address</Sender>
+//           <Part-SHA256>hex</Part-SHA256><File-SHA256>hex</File-SHA256>
+//           <File-Size>123</File-Size><File-Time>1765621494.0000000</File-Time></Mail>
 //     ...
 //   </root>
 // one Mail per entry in index order, written formatted behind the XML declaration, line
 // breaks as CR LF. Every text is escaped, so an id or a date holding "<" or "&" cannot
 // spoil the file. Message numbers are not kept. Sender comes last, where readers that do
 // not know it skip it; a Mail without it (an older file) loads with the sender unknown, an
-// empty one stands for a mail without a From header.
+// empty one stands for a mail without a From header. The four fields of a part mail about
+// its file (see StoredFileFacts) follow, each only when the mail carries it.
 //
 // The file is written and read as a stream, never as a tree of the whole document: a
 // refresh of a big mailbox saves it every few hundred headers.

@@ -60,6 +60,9 @@ void MailIndexReader::EndField() {
         entry_.date = text;
     } else if (field_ == "Size") {
         entry_.size = ParseSize(text);
+    } else {
+        // The fields of a part mail about its file, named as in the mail without the prefix.
+        entry_.file.Take("X-Harbolinth-" + field_, text);
     }
 }
 

@@ -5,7 +5,8 @@
 
 namespace harbolinth {
 
-// The block: this header, then the texts one after the other without terminators.
+// The block: this header, then the texts one after the other without terminators; the
+// file facts last, as their header lines, and only in the blocks of mails that have them.
 struct MailRecord::Layout {
     enum Flag : uint32_t { kSenderKnown = 1 };
 
@@ -15,14 +16,14 @@ struct MailRecord::Layout {
     uint32_t dateLength = 0;
     uint32_t senderLength = 0;
     uint32_t flags = 0;
-    // Makes the header free of padding, so that equal records have equal blocks.
-    uint32_t reserved = 0;
+    uint32_t fileLength = 0;
 
     size_t UidlOffset() const { return sizeof(Layout); }
     size_t NameOffset() const { return UidlOffset() + uidlLength; }
     size_t DateOffset() const { return NameOffset() + nameLength; }
     size_t SenderOffset() const { return DateOffset() + dateLength; }
-    size_t BlockSize() const { return SenderOffset() + senderLength; }
+    size_t FileOffset() const { return SenderOffset() + senderLength; }
+    size_t BlockSize() const { return FileOffset() + fileLength; }
 };
 
 MailRecord::MailRecord(std::string_view uidl, const MailIndexEntry& entry) : number_(entry.number) {
@@ -35,6 +36,8 @@ MailRecord::MailRecord(std::string_view uidl, const MailIndexEntry& entry) : num
         layout.senderLength = static_cast<uint32_t>(entry.sender->size());
         layout.flags |= Layout::kSenderKnown;
     }
+    const std::string file = entry.file.HeaderLines();
+    layout.fileLength = static_cast<uint32_t>(file.size());
     block_ = std::make_unique_for_overwrite<char[]>(layout.BlockSize());
     std::memcpy(block_.get(), &layout, sizeof layout);
     std::memcpy(block_.get() + layout.UidlOffset(), uidl.data(), uidl.size());
@@ -43,6 +46,7 @@ MailRecord::MailRecord(std::string_view uidl, const MailIndexEntry& entry) : num
     if (entry.sender) {
         std::memcpy(block_.get() + layout.SenderOffset(), entry.sender->data(), entry.sender->size());
     }
+    std::memcpy(block_.get() + layout.FileOffset(), file.data(), file.size());
 }
 
 MailRecord::MailRecord(const MailRecord& other) : number_(other.number_) {
@@ -93,6 +97,12 @@ std::optional<std::string_view> MailRecord::Sender() const {
     return Text(layout.SenderOffset(), layout.senderLength);
 }
 
+StoredFileFacts MailRecord::File() const {
+    const Layout layout = ReadLayout();
+    if (layout.fileLength == 0) return {};
+    return StoredFileFacts::FromHeaderLines(Text(layout.FileOffset(), layout.fileLength));
+}
+
 MailIndexEntry MailRecord::ToEntry() const {
     MailIndexEntry entry;
     entry.number = number_;
@@ -100,6 +110,7 @@ MailIndexEntry MailRecord::ToEntry() const {
     entry.name = std::string(Name());
     entry.date = std::string(Date());
     if (const auto sender = Sender()) entry.sender = std::string(*sender);
+    entry.file = File();
     return entry;
 }
 

@@ -32,6 +32,8 @@ public:
     std::string_view Date() const;
     // The From addresses; none while unknown (an entry an older index file kept).
     std::optional<std::string_view> Sender() const;
+    // Empty for a mail that carries none (every mail but the parts this version stored).
+    StoredFileFacts File() const;
 
     MailIndexEntry ToEntry() const;
 

@@ -9,7 +9,7 @@
 namespace harbolinth {
 namespace {
 
-enum class Field { None, Subject, Date, From };
+enum class Field { None, Subject, Date, From, File };
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -22,12 +22,12 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// The field a line starts, with its value; None for other fields and for lines without
-// a colon.
-Field StartOfField(std::string_view line, std::string_view& value) {
+// The field a line starts, with its name and value; None for other fields and for lines
+// without a colon.
+Field StartOfField(std::string_view line, std::string_view& name, std::string_view& value) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return Field::None;
-    std::string_view name = line.substr(0, colon);
+    name = line.substr(0, colon);
     // RFC 5322 4.5.1: the obsolete syntax allows blanks before the colon.
     while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
     value = line.substr(colon + 1);
@@ -38,6 +38,7 @@ Field StartOfField(std::string_view line, std::string_view& value) {
     if (is("Subject")) return Field::Subject;
     if (is("Date")) return Field::Date;
     if (is("From")) return Field::From;
+    if (name.size() > 13 && ::strncasecmp(name.data(), "X-Harbolinth-", 13) == 0) return Field::File;
     return Field::None;
 }
 
@@ -46,9 +47,16 @@ Field StartOfField(std::string_view line, std::string_view& value) {
 TopHeaders TopHeaders::Parse(std::string_view reply) {
     TopHeaders headers;
     Field current = Field::None;
+    std::string_view fieldName;
     std::string value;
     bool ended = false;
     auto finish = [&] {
+        if (current == Field::File) {
+            headers.file.Take(fieldName, Trim(value));
+            current = Field::None;
+            value.clear();
+            return;
+        }
         std::string* target = current == Field::Subject ? &headers.subject
                               : current == Field::Date  ? &headers.date
                                                         : &headers.from;
@@ -68,7 +76,7 @@ TopHeaders TopHeaders::Parse(std::string_view reply) {
         }
         finish();
         std::string_view start;
-        current = StartOfField(line, start);
+        current = StartOfField(line, fieldName, start);
         value = start;
     });
     finish();
@@ -82,6 +90,7 @@ MailIndexEntry TopHeaders::ToEntry(int32_t number, int64_t size) const {
     entry.name = IndexText(MimeDecoder::DecodeHeader(subject));
     entry.date = IndexText(date);
     entry.sender = IndexText(MailAddressList::Join(MailAddressList::Parse(from)));
+    entry.file = file;
     return entry;
 }
 

@@ -10,7 +10,8 @@
 
 namespace harbolinth {
 
-// The Subject, Date and From fields of a mail's header, from the reply to "TOP n 0".
+// The Subject, Date and From fields of a mail's header, and the fields a part mail carries
+// about its file, from the reply to "TOP n 0".
 //
 // A field begins at a line whose name before the colon is "Subject", "Date" or "From" in any
 // letter case; lines that begin with a blank continue it and are joined to it with their
@@ -21,6 +22,9 @@ struct TopHeaders {
     std::string subject;  // unfolded and trimmed, not decoded
     std::string date;     // unfolded and trimmed
     std::string from;     // unfolded and trimmed, display names and all
+    // The X-Harbolinth- fields of a part mail (see StoredFileFacts); malformed ones are
+    // left out.
+    StoredFileFacts file;
 
     static TopHeaders Parse(std::string_view reply);
 

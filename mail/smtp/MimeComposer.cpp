@@ -75,7 +75,8 @@ std::string ExtendedDisposition(std::string_view name) {
 
 std::string MimeComposer::HeaderBlock(std::string_view from, const std::vector<std::string>& to,
                                       const std::vector<std::string>& cc,
-                                      std::string_view subject, std::string_view date) {
+                                      std::string_view subject, std::string_view date,
+                                      std::string_view extraLines) {
     std::string block;
     block.reserve(256 + subject.size() * 2);
     block.append("From: ").append(from).append("\r\n");
@@ -84,6 +85,7 @@ std::string MimeComposer::HeaderBlock(std::string_view from, const std::vector<s
     block.append("Subject: ").append(SubjectEncoder::Encode(subject)).append("\r\n");
     block.append("Date: ").append(date).append("\r\n");
     block.append("X-Mailer: \r\n");
+    block.append(extraLines);
     block.append("MIME-Version: 1.0\r\nContent-type: multipart/mixed; boundary=\"#BOUNDARY#\"\r\n");
     block.append("\r\n");
     return block;

@@ -15,11 +15,12 @@ public:
     static constexpr std::string_view kBoundary = "#BOUNDARY#";
 
     // From, To and Cc (addresses joined by ","; the Cc line is there even when empty),
-    // Subject (SubjectEncoder), Date, an empty X-Mailer, MIME-Version and Content-type, and
-    // the empty line that ends the header.
+    // Subject (SubjectEncoder), Date, an empty X-Mailer, extraLines (whole header lines,
+    // each ending in CR LF), MIME-Version and Content-type, and the empty line that ends the
+    // header.
     static std::string HeaderBlock(std::string_view from, const std::vector<std::string>& to,
                                    const std::vector<std::string>& cc, std::string_view subject,
-                                   std::string_view date);
+                                   std::string_view date, std::string_view extraLines = {});
 
     // The opener of the text part, which has no content.
     static std::string_view TextPartOpener();

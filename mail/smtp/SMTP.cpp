@@ -279,7 +279,7 @@ int SMTP::AddRecipients(const std::string& to, const std::string& cc, const std:
 }
 
 int SMTP::Send(const std::string& attachmentName, const std::string& path,
-               const std::string& subject) {
+               const std::string& subject, const std::string& extraHeaderLines) {
     if (!connected_) return -1;
     // Opened before the transaction begins, so a missing file costs no half-sent message.
     SMTPAttachment attachment;
@@ -303,7 +303,7 @@ int SMTP::Send(const std::string& attachmentName, const std::string& path,
         return RefuseTransaction("An unexpected DATA response was received: %d\n");
     }
     lastMessage_ = SentMessage{subject, path, MessageOutcome::Unanswered};
-    if (SendData(attachmentName, subject, attachment) != 0) {
+    if (SendData(attachmentName, subject, extraHeaderLines, attachment) != 0) {
         // The server is inside the message now; only closing the connection discards it.
         Abandon();
         return -1;
@@ -342,8 +342,9 @@ int SMTP::SendRecipients() {
 }
 
 int SMTP::SendData(const std::string& attachmentName, const std::string& subject,
-                   SMTPAttachment& attachment) {
-    const std::string header = MimeComposer::HeaderBlock(user_, to_, cc_, subject, MailDate::Now());
+                   const std::string& extraHeaderLines, SMTPAttachment& attachment) {
+    const std::string header =
+        MimeComposer::HeaderBlock(user_, to_, cc_, subject, MailDate::Now(), extraHeaderLines);
     if (SendText(header, "Failed in call to send the header, GetLastError returns: %d\n") != 0) return -1;
     if (SendText(MimeComposer::TextPartOpener(),
                  "Failed in call to send the body header, GetLastError returns: %d\n") != 0) {

@@ -103,8 +103,9 @@ public:
     // Sends one message from the account to the recipients: the Subject (UTF-8; RFC 2047
     // when not plain ASCII), an empty text part and the file at path as base64 attachment
     // named attachmentName. The file is read while it is sent, in bounded memory.
+    // extraHeaderLines: further header fields, whole lines each ending in CR LF.
     int Send(const std::string& attachmentName, const std::string& path,
-             const std::string& subject);
+             const std::string& subject, const std::string& extraHeaderLines = {});
 
     // Empties the recipient lists, says QUIT when connected, closes the connection and ends
     // the relay's run. 0.
@@ -151,6 +152,7 @@ private:
     int Authenticate();
     int SendRecipients();
     int SendData(const std::string& attachmentName, const std::string& subject,
+                 const std::string& extraHeaderLines,
                  SMTPAttachment& attachment);
 
     // Sends all of text: 0, or the error after printing format with it.

@@ -10,6 +10,7 @@
 
 #include "infra/log/LogMgr.h"
 #include "mail/mime/MimeDecoder.h"
+#include "mail/mime/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "platform/shell/DirectoryReader.h"
@@ -222,7 +223,11 @@ HRESULT DownloadCompletion::Run() {
     std::string result;
     hr = TakeResult(staging.GetPath(), result);
     if (Failed(hr)) return hr;
-    SetModifiedTime(result, item_.modifiedTime);
+    if (!wholeFileVerified_ && !item_.fileSha256.empty() &&
+        (IsRealDirectory(result) || Sha256::OfFile(result) != item_.fileSha256)) {
+        return ContentMismatch("the whole file");
+    }
+    SetModifiedTime(result, OwnTime());
     if (Aborted()) return E_ABORT;
     hr = Place(result);
     if (Failed(hr)) return hr;
@@ -236,6 +241,7 @@ HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std:
                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!item_.packed && joined.Get() < 0) return HResultFromErrno(errno);
     const std::string plainName = platform::Utf16ToUtf8(item_.name);
+    std::vector<std::string> volumes;
     for (const auto& [part, message] : item_.parts) {
         if (Aborted()) return E_ABORT;
         const std::string attachment = workingFolder.PathOf(
@@ -247,6 +253,13 @@ HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std:
                     static_cast<unsigned>(hr));
             return hr;
         }
+        // A part stored with its hash must come back with it: a mail altered on the server
+        // is caught here, before anything is unpacked or placed.
+        const auto expected = item_.partSha256.find(part);
+        if (expected != item_.partSha256.end() && Sha256::OfFile(attachment) != expected->second) {
+            return ContentMismatch("part " + std::to_string(part));
+        }
+        if (item_.packed) volumes.push_back(attachment);
         // Parts of a plain item follow each other; the usual single part is simply copied.
         if (joined.Get() >= 0) {
             if (const int error = AppendFile(attachment, joined.Get())) {
@@ -257,7 +270,25 @@ HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std:
     if (joined.Get() >= 0) {
         if (const int error = joined.Close()) return HResultFromErrno(error);
     }
+    // The whole file's hash is that of the plain file, or for a packed set (a folder) that
+    // of its volumes one after the other; otherwise the unpacked file's, checked later.
+    if (!item_.fileSha256.empty()) {
+        const std::string whole = item_.packed ? Sha256::OfFiles(volumes) : Sha256::OfFile(joinedPath);
+        wholeFileVerified_ = whole == item_.fileSha256;
+        if (!item_.packed && !wholeFileVerified_) return ContentMismatch("the whole file");
+    }
     return S_OK;
+}
+
+HRESULT DownloadCompletion::ContentMismatch(const std::string& what) const {
+    LogWarn(LogMgr::Instance(), kSourceName, "Download of %s: %s does not match its SHA-256",
+            destination_.c_str(), what.c_str());
+    return E_CONTENT_MISMATCH;
+}
+
+uint64_t DownloadCompletion::OwnTime() const {
+    // The file's own time when its mails tell it; else the time it was stored.
+    return item_.fileTime != 0 ? item_.fileTime : item_.modifiedTime;
 }
 
 bool DownloadCompletion::AskPassword(std::string& password) const {
@@ -322,7 +353,7 @@ HRESULT DownloadCompletion::Place(const std::string& result) const {
         // Into a folder of the same name: every clash is known before anything moves.
         error = FindClash(result, destination_, overwrite_);
         if (error == 0) error = MergeInto(result, destination_, overwrite_);
-        if (error == 0) SetModifiedTime(destination_, item_.modifiedTime);
+        if (error == 0) SetModifiedTime(destination_, OwnTime());
     }
     if (error == 0) return S_OK;
     if (IsClash(error)) {

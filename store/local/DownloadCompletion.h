@@ -30,8 +30,10 @@ class WorkingFolder;
 // and without its part files, which Run reports as success. Anything that does not produce
 // the destination otherwise is a failure: a missing part file (0x80070002), a mail without
 // attachment or with a broken one (MimeDecoder's codes), the archiver's codes, an archive
-// that holds more than one thing at its top (kArchiveDamaged), E_ABORT when the call was
-// aborted.
+// that holds more than one thing at its top (kArchiveDamaged), a part or a whole file that
+// does not match the SHA-256 its mails carry (E_CONTENT_MISMATCH; items without hashes are
+// taken as they come), E_ABORT when the call was aborted. The result takes the file's own
+// time when the mails tell it, else the time it was stored.
 class DownloadCompletion {
 public:
     DownloadCompletion(const LocalTransferSettings& settings, const ItemInfo& item,
@@ -54,6 +56,9 @@ private:
     HRESULT Place(const std::string& result) const;
     HRESULT RemovePartFiles() const;
     bool Aborted() const;
+    // Logs which content failed its hash; E_CONTENT_MISMATCH.
+    HRESULT ContentMismatch(const std::string& what) const;
+    uint64_t OwnTime() const;
 
     const LocalTransferSettings& settings_;
     const ItemInfo& item_;
@@ -61,6 +66,8 @@ private:
     bool overwrite_;
     DownloadParts parts_;
     AsyncResult& call_;
+    // The whole file matched its hash before unpacking (a plain file, a folder's volumes).
+    bool wholeFileVerified_ = false;
 };
 
 }  // namespace harbolinth

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "mail/mime/MimeDecoder.h"
+#include "mail/mime/Sha256.h"
 #include "mail/pop3/POP3.h"
 #include "mailstore/HarbolinthStoreRemote.h"
+#include "platform/Clock.h"
 #include "platform/TextCodec.h"
 #include "store/ItemListing.h"
 #include "store/TreeStore.h"
@@ -88,6 +90,11 @@ protected:
         item.name = name;
         item.partFiles = parts;
         item.encrypted = encrypted;
+        Upload(item);
+    }
+    void Upload(const ItemInfo& item) {
+        const std::u16string& name = item.name;
+        const std::vector<std::string>& parts = item.partFiles;
         ITreeStoreRemote::Out call;
         ASSERT_EQ(drive_->CreateItem(folder_, item, 0, call), S_OK);
         ASSERT_TRUE(call && call->State() == AsyncState::Completed);
@@ -178,6 +185,44 @@ TEST_F(MailboxDriveTest, UploadedPartsAreListedFetchedAndDeleted) {
 
     EXPECT_EQ(store_->DeleteItem(file), S_OK);
     EXPECT_TRUE(ListFiles().empty());
+}
+
+// Every part's mail tells its attachment's SHA-256 and the file's size and time; a plain
+// file of one part is its own whole-file hash, a folder's is that of its set of volumes.
+TEST_F(MailboxDriveTest, PartMailsTellTheListingTheirHashesAndTheFilesSizeAndTime) {
+    const uint64_t fileTime = platform::FileTimeFromUnix(1700000000, 500000000);
+    ItemInfo plain;
+    plain.name = u"six.txt";
+    plain.partFiles = MakeParts("six", {6});
+    plain.size = 6;
+    plain.modifiedTime = fileTime;
+    Upload(plain);
+    ItemInfo folder;
+    folder.name = u"照片";
+    folder.isFolder = 1;
+    folder.partFiles = MakeParts("set", {4000, 1000});
+    folder.modifiedTime = fileTime;
+    Upload(folder);
+
+    const auto files = ListWhenThere(2);
+    ASSERT_EQ(files.size(), 2u);
+    for (const ItemInfo& file : files) {
+        const ItemInfo& sent = file.name == plain.name ? plain : folder;
+        SCOPED_TRACE(platform::Utf16ToUtf8(file.name));
+        EXPECT_TRUE(file.originalSize);
+        EXPECT_EQ(file.fileTime, fileTime);
+        ASSERT_EQ(file.partSha256.size(), sent.partFiles.size());
+        for (const auto& [index, hash] : file.partSha256) {
+            EXPECT_EQ(hash, Sha256::OfFile(sent.partFiles[static_cast<size_t>(index)])) << index;
+        }
+    }
+    const ItemInfo& six = files[0].name == plain.name ? files[0] : files[1];
+    const ItemInfo& set = files[0].name == plain.name ? files[1] : files[0];
+    EXPECT_EQ(six.size, 6u) << "the file's own size, not the mail's";
+    EXPECT_EQ(six.fileSha256, Sha256::OfFile(plain.partFiles[0]));
+    EXPECT_EQ(set.size, 5000u);
+    EXPECT_EQ(set.fileSha256, Sha256::OfFiles(folder.partFiles));
+    for (const ItemInfo& file : files) EXPECT_EQ(store_->DeleteItem(file), S_OK);
 }
 
 TEST_F(MailboxDriveTest, ModeDigitFollowsEncryptionAndTheArchiverFlag) {

@@ -155,6 +155,39 @@ TEST(MailboxListingTest, GroupsMailsIntoFiles) {
     EXPECT_EQ(twice[0].parts, (std::map<int32_t, int32_t>{{0, 1}}));
 }
 
+// Parts stored by this version tell the file's own size, time and hashes; mails of
+// earlier versions list as before, with the mails' size.
+TEST(MailboxListingTest, FileFactsOfPartMailsReachTheItem) {
+    std::vector<IndexedMail> mails = {Mail("u1", 1, "f/3/0/1", 700), Mail("u2", 2, "f/3/1/1", 700),
+                                      Mail("u3", 3, "f/3/1/1", 700), Mail("u4", 4, "f/3/2/1", 700),
+                                      Mail("u5", 5, "old/2/0/1", 700), Mail("u6", 6, "old/2/1/1", 700)};
+    for (size_t n = 0; n < 4; ++n) {
+        mails[n].file.partSha256 = std::string(64, static_cast<char>('a' + n));
+        mails[n].file.fileSha256 = std::string(64, 'f');
+        mails[n].file.fileSize = 1234567;
+        mails[n].file.fileTime = 133000000000000000ULL;
+    }
+    mails[3].file.partSha256.clear();
+    const std::vector<ItemInfo> items = MailboxListing(mails).Items();
+    ASSERT_EQ(items.size(), 2u);
+    const ItemInfo& stored = items[0];
+    EXPECT_TRUE(stored.originalSize);
+    EXPECT_EQ(stored.size, 1234567u);
+    EXPECT_EQ(stored.fileSha256, std::string(64, 'f'));
+    EXPECT_EQ(stored.fileTime, 133000000000000000ULL);
+    EXPECT_NE(stored.modifiedTime, stored.fileTime) << "the listing keeps the date it was stored";
+    // The first mail of a repeated part counts; a part that tells no hash has none.
+    EXPECT_EQ(stored.partSha256,
+              (std::map<int32_t, std::string>{{0, std::string(64, 'a')}, {1, std::string(64, 'b')}}));
+
+    const ItemInfo& old = items[1];
+    EXPECT_FALSE(old.originalSize);
+    EXPECT_EQ(old.size, 1400u);
+    EXPECT_TRUE(old.partSha256.empty());
+    EXPECT_TRUE(old.fileSha256.empty());
+    EXPECT_EQ(old.fileTime, 0u);
+}
+
 TEST(MailboxListingTest, ItemFieldsComeFromTheFirstMail) {
     const std::vector<IndexedMail> mails = {Mail("000000016b1def07", 5, "报告.doc/2/1/2", 700),
                                             Mail("000000026b1def07", 6, "报告.doc/2/0/2", 900)};

@@ -211,7 +211,7 @@ TEST_F(SessionTest, FolderTravelsAsOneArchive) {
 }
 
 // What this program stores can be had back without it: curl, Python's email package and
-// 7-Zip are enough.
+// 7-Zip are enough, and hashlib checks every part against the SHA-256 its mail carries.
 TEST_F(SessionTest, StoredFilesAreRecoverableWithOrdinaryTools) {
     ASSERT_EQ(session_->Login(account_), 0);
     const std::string packed = MakeFile("three.bin", 12u << 20);
@@ -224,6 +224,7 @@ TEST_F(SessionTest, StoredFilesAreRecoverableWithOrdinaryTools) {
     fs::create_directories(output);
     ::setenv("HARBOLINTH_RECOVER_PASSWORD", account_.password.c_str(), 1);
     ::setenv("HARBOLINTH_RECOVER_ARCHIVE_PASSWORD", "pass word 1", 1);
+    ::setenv("HARBOLINTH_RECOVER_REQUIRE_HASHES", "1", 1);
     for (const char* name : {"three.bin", "年度 报告.txt"}) {
         const std::string command = std::string("'") + HARBOLINTH_PYTHON3 + "' '" + HARBOLINTH_SESSION_TEST_DATA +
                                     "/recover.py' '" + env_.host + "' '" + std::to_string(env_.pop3sPort) +

@@ -136,6 +136,31 @@ TEST_F(MailIndexFileTest, LineBreaksInsideTextsComeBack) {
     EXPECT_EQ(loaded, index);
 }
 
+// Part mails of this version keep what they tell about their file; the other mails write
+// nothing more than before.
+TEST_F(MailIndexFileTest, FileFieldsOfPartMailsRoundTrip) {
+    MailIndexEntry part{0, 838, "a.txt/1/0/0", "d", "me@example.org"};
+    part.file.partSha256 = std::string(64, 'a');
+    part.file.fileSha256 = std::string(64, 'b');
+    part.file.fileSize = 6;
+    part.file.fileTime = 116444736000000000ULL + 17656214941234567ULL;
+    const MailIndex index = {{"p", part}, {"q", {0, 1, "everyday", "d", "x@y"}}};
+    ASSERT_EQ(MailIndexFile::Save(path_, index), 0);
+    const std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("<Sender>me@example.org</Sender>\r\n"
+                        "\t\t\t<Part-SHA256>" + std::string(64, 'a') + "</Part-SHA256>\r\n"
+                        "\t\t\t<File-SHA256>" + std::string(64, 'b') + "</File-SHA256>\r\n"
+                        "\t\t\t<File-Size>6</File-Size>\r\n"
+                        "\t\t\t<File-Time>1765621494.1234567</File-Time>\r\n"
+                        "\t\t</Mail>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<Sender>x@y</Sender>\r\n\t\t</Mail>"), std::string::npos) << text;
+    MailIndex loaded;
+    ASSERT_EQ(MailIndexFile::Load(path_, loaded), 0);
+    EXPECT_EQ(loaded, index);
+}
+
 // A refresh killed while it saves (or a full disk) must not cost the index: a damaged file
 // would be thrown away and every mail's headers fetched again.
 TEST_F(MailIndexFileTest, ASaveCutShortLeavesTheLastCompleteSave) {

@@ -32,7 +32,10 @@ TEST(MailRecordTest, KeepsEveryFieldAndTellsAnUnknownSenderFromAnEmptyOne) {
         {1, 3, "x", "d", std::nullopt},
         {2, int64_t{1} << 40, std::string(70000, 's'), std::string("a\0b", 3), "x@y, z@w"},
     };
-    for (const MailIndexEntry& entry : cases) {
+    MailIndexEntry part = cases[0];
+    part.file.partSha256 = std::string(64, 'a');
+    part.file.fileSize = 6;
+    for (const MailIndexEntry& entry : {cases[0], cases[1], cases[2], cases[3], part}) {
         const MailRecord record("000000016b1def07", entry);
         EXPECT_EQ(record.Uidl(), "000000016b1def07");
         EXPECT_EQ(record.ToEntry(), entry) << entry.name.substr(0, 20);

@@ -124,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The account's own address against a mail's sender: case aside, the same text. A mail
 // without a From has an empty sender, whose view may have no data at all.
+// A part mail of this version tells its attachment's hash and its file's hash, size and
+// time; a malformed field is left out, the others are kept, folded or not.
+TEST(TopHeadersFileTest, TakesThePartMailsFieldsAboutItsFile) {
+    const std::string part(64, 'a');
+    const std::string file(64, 'B');
+    const TopHeaders headers = TopHeaders::Parse(TopReply(
+        "Subject: a.txt/1/0/0\r\n"
+        "X-Harbolinth-Part-SHA256: " + part + "\r\n"
+        "x-harbolinth-file-sha256:\r\n " + file + "\r\n"
+        "X-Harbolinth-File-Size: 6\r\n"
+        "X-Harbolinth-File-Time: not a time\r\n"
+        "X-Harbolinth-Unknown: 1\r\n"
+        "Date: Tue, 08 Dec 2026 14:08:30 +0800\r\n"
+        "\r\n"
+        "X-Harbolinth-File-Time: 1765621494\r\n"));
+    const MailIndexEntry entry = headers.ToEntry(1, 838);
+    EXPECT_EQ(entry.file.partSha256, part);
+    EXPECT_EQ(entry.file.fileSha256, std::string(64, 'b'));
+    EXPECT_EQ(entry.file.fileSize, 6u);
+    EXPECT_EQ(entry.file.fileTime, std::nullopt) << "malformed, and the body is no header";
+    EXPECT_EQ(entry.date, "Tue, 08 Dec 2026 14:08:30 +0800");
+
+    EXPECT_TRUE(TopHeaders::Parse(TopReply("Subject: everyday\r\nX-Mailer: x\r\n")).file.Empty());
+}
+
 TEST(MailAddressListTest, SameAddressIgnoresLetterCaseOnly) {
     EXPECT_TRUE(MailAddressList::SameAddress("Me@Example.org", "me@example.ORG"));
     EXPECT_FALSE(MailAddressList::SameAddress("me@example.org", "me@example.or"));

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "mail/mime/MimeDecoder.h"
+#include "mail/mime/Sha256.h"
 #include "mail/pop3/POP3.h"
 #include "platform/Clock.h"
 #include "tests/store/local/TransferFixture.h"
@@ -256,6 +258,83 @@ TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
     EXPECT_EQ(Read(desktop_ + "/restore/album/inner/b.jpg"), SampleBytes(4000, 2));
     EXPECT_EQ(Entries(desktop_ + "/restore"), Names{"album"});
     EXPECT_EQ(Entries(temp_), Names{});
+}
+
+// ---- content hashes ----
+
+// Mails of this version carry the SHA-256 of each part and of the whole file: a part or a
+// file that comes back otherwise fails the download and leaves nothing in place; mails
+// without hashes (earlier versions) download as they always did.
+TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
+    const std::string first = "first part ";
+    const std::string second = "second part";
+    Sha256 whole;
+    whole.Update(first + second);
+    const std::string wholeHash = whole.HexDigest();
+    Sha256 one;
+    one.Update(first);
+    const std::string firstHash = one.HexDigest();
+    one.Update(second);
+    const std::string secondHash = one.HexDigest();
+    one.Update("something else");
+    const std::string otherHash = one.HexDigest();
+    struct Case {
+        const char* label;
+        std::map<int32_t, std::string> parts;
+        std::string file;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"NoHashes", {}, "", S_OK},
+        {"AllMatch", {{0, firstHash}, {1, secondHash}}, wholeHash, S_OK},
+        {"OnlyTheFile", {}, wholeHash, S_OK},
+        {"SecondPartAltered", {{0, firstHash}, {1, otherHash}}, wholeHash, E_CONTENT_MISMATCH},
+        {"WholeFileOtherwise", {{0, firstHash}, {1, secondHash}}, otherHash, E_CONTENT_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ItemInfo item = Download("checked.txt", 2);
+        item.partSha256 = c.parts;
+        item.fileSha256 = c.file;
+        PutPartMails("checked.txt", {first, second}, 0);
+        EXPECT_EQ(CompleteItem(item), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(Read(DesktopPath("checked.txt")), first + second);
+            fs::remove(DesktopPath("checked.txt"));
+        }
+        EXPECT_EQ(Entries(desktop_), Names{}) << "nothing placed, nothing left beside it";
+    }
+}
+
+// A folder's hash is that of its set of volumes; its own time, when the mails tell it, is
+// what it gets rather than the time it was stored (a plain file likewise).
+TEST_F(LocalTransferTest, FolderIsCheckedByItsVolumesAndGetsItsOwnTime) {
+    MakeFolder(desktop_ + "/restore");
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ItemInfo wrong = Download("restore/album", 1, 1);
+    wrong.fileSha256 = std::string(64, '0');
+    EXPECT_EQ(CompleteItem(wrong), E_CONTENT_MISMATCH);
+    EXPECT_EQ(Entries(desktop_ + "/restore"), Names{});
+
+    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ItemInfo album = Download("restore/album", 1, 1);
+    album.fileSha256 = Sha256::OfFile(temp_ + "/album.7z.001");
+    album.modifiedTime = platform::FileTimeFromUnix(1600000000, 0);
+    album.fileTime = platform::FileTimeFromUnix(1500000000, 0);
+    ASSERT_EQ(CompleteItem(album), S_OK);
+    EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
+    struct stat status {};
+    ASSERT_EQ(::stat((desktop_ + "/restore/album").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1500000000);
+
+    ItemInfo plain = Download("dated.txt", 1);
+    plain.modifiedTime = platform::FileTimeFromUnix(1600000000, 0);
+    plain.fileTime = platform::FileTimeFromUnix(1400000000, 250000000);
+    PutPartMails("dated.txt", {"dated"}, 0);
+    ASSERT_EQ(CompleteItem(plain), S_OK);
+    ASSERT_EQ(::stat(DesktopPath("dated.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1400000000);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 250000000);
 }
 
 // ---- names already taken ----

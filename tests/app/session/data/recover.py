@@ -8,9 +8,14 @@ named by HARBOLINTH_TEST_CA_FILE), Python's email package reads the subjects and
 the attachments of NAME's parts, and 7-Zip extracts the volumes (or the single part is the
 file itself). The account password comes from HARBOLINTH_RECOVER_PASSWORD and the archive
 password, if any, from HARBOLINTH_RECOVER_ARCHIVE_PASSWORD; neither goes on a command line.
+
+Every part that carries X-Harbolinth-Part-SHA256 is checked against it (hashlib), and a
+plain file against X-Harbolinth-File-SHA256; a mismatch stops the recovery. With
+HARBOLINTH_RECOVER_REQUIRE_HASHES=1 a part without its hash stops it too.
 """
 import email
 import email.policy
+import hashlib
 import os
 import re
 import subprocess
@@ -29,6 +34,16 @@ def curl(host, port, address, password, path=""):
     return result.stdout
 
 
+def check(message, field, data, part):
+    expected = message[field]
+    if expected is None:
+        if os.environ.get("HARBOLINTH_RECOVER_REQUIRE_HASHES") == "1":
+            sys.exit("part %s carries no %s" % (part, field))
+        return
+    if hashlib.sha256(data).hexdigest() != str(expected).strip().lower():
+        sys.exit("part %s does not match its %s" % (part, field))
+
+
 def parts_of(host, port, address, password, name):
     """Part index to (mode, attachment file name, attachment bytes) for NAME."""
     listing = curl(host, port, address, password).decode("ascii").split("\r\n")
@@ -42,8 +57,11 @@ def parts_of(host, port, address, password, name):
             continue
         total = int(match.group(2))
         for part in message.iter_attachments():
-            found[int(match.group(3))] = (match.group(4), part.get_filename(),
-                                          part.get_payload(decode=True))
+            data = part.get_payload(decode=True)
+            check(message, "X-Harbolinth-Part-SHA256", data, match.group(3))
+            if match.group(4) == "0":
+                check(message, "X-Harbolinth-File-SHA256", data, match.group(3))
+            found[int(match.group(3))] = (match.group(4), part.get_filename(), data)
     if total is None or sorted(found) != list(range(total)):
         sys.exit("parts missing: have %s of %s" % (sorted(found), total))
     return found
