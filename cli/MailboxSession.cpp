@@ -113,9 +113,9 @@ bool MailboxSession::ReadProxy() {
 int MailboxSession::Open(const std::string& accountChoice) {
     if (const int chosen = ChooseAccount(accountChoice); chosen != kExitDone) return chosen;
     const SettingsFolders folders = SettingsFolders::FromEnvironment();
-    if (!lock_.TryLock(folders.AccountFolder(account_.userName))) {
-        console_.PrintError("另一个 harbolinth-cli 正在使用账号 " + account_.userName +
-                            "，请稍后再试");
+    if (!lock_.TryLock(folders.AccountFolder(account_.userName), "harbolinth-cli")) {
+        console_.PrintError("账号 " + account_.userName + " 正在被 " +
+                            AccountLock::Describe(lock_.OtherHolder()) + " 使用，请稍后再试");
         return kExitFailed;
     }
     if (account_.blockSize <= 0 || account_.blockSize > kLargestBlockMegabytes) {
