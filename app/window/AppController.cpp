@@ -19,8 +19,8 @@ void WaitUntilSoleOwner(const std::shared_ptr<SessionHost>& host) {
 
 }  // namespace
 
-AppController::AppController(WindowPrompts& prompts, CMainDlg::Options options)
-    : prompts_(prompts),
+AppController::AppController(Prompter& prompter, CMainDlg::Options options)
+    : prompter_(prompter),
       options_(std::move(options)),
       pump_(std::make_unique<WindowMessagePump>()),
       workers_(std::make_unique<BackgroundWorkers>()),
@@ -53,7 +53,7 @@ int AppController::Run() {
 }
 
 void AppController::OpenMainWindow() {
-    window_ = new CMainDlg(*workers_, prompts_, options_);
+    window_ = new CMainDlg(*workers_, prompter_, options_);
     // Only the first window fills in run.sh's password.
     options_.presetPassword.clear();
     ++windowsMade_;

@@ -11,7 +11,7 @@ namespace harbolinth {
 
 class BackgroundWorkers;
 class SingleInstance;
-class WindowPrompts;
+class Prompter;
 class WindowMessagePump;
 
 // The program's run from its first main window to its exit. Log out ends the session on a
@@ -25,7 +25,7 @@ public:
     static constexpr int kExitProgram = 2;
     static constexpr int kLogOut = 4;
 
-    AppController(WindowPrompts& prompts, CMainDlg::Options options);
+    AppController(Prompter& prompter, CMainDlg::Options options);
     ~AppController() override;
 
     // Claims the single instance and opens the first main window with its login. False when
@@ -50,7 +50,7 @@ private:
     void Exit();
     void CloseWindow();
 
-    WindowPrompts& prompts_;
+    Prompter& prompter_;
     CMainDlg::Options options_;
     std::unique_ptr<WindowMessagePump> pump_;
     // Last to go: it joins the threads that still post to it.

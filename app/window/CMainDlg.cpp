@@ -15,8 +15,8 @@
 #include "app/window/MainCommand.h"
 #include "app/window/MainMenu.h"
 #include "app/window/WindowMessagePump.h"
-#include "app/window/WindowPrompts.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/Prompter.h"
+#include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
 
 namespace harbolinth {
@@ -26,6 +26,17 @@ constexpr int kTransferListHeight = 150;
 constexpr QSize kInitialSize(960, 640);
 // How often a command that arrived inside a pumping wait looks whether the wait is over.
 constexpr int kPumpRetryMs = 20;
+
+// The message of a failed first listing; empty for the failures that show nothing.
+QString ListingFailureText(HRESULT result) {
+    switch (result) {
+        case E_MAIL_LOGON_REFUSED: return StringTable::Text(StringId::kWrongPassword);
+        case E_MAIL_FAILED: return StringTable::Text(StringId::kNetworkProblem);
+        case E_MAIL_TLS_REQUIRED: return StringTable::Text(StringId::kTlsRequired);
+        case E_MAIL_CERTIFICATE_UNTRUSTED: return StringTable::Text(StringId::kCertificateUntrusted);
+        default: return {};
+    }
+}
 
 QWidget* Placeholder(QWidget* parent, const char* name) {
     auto* area = new QWidget(parent);
@@ -37,14 +48,14 @@ QWidget* Placeholder(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CMainDlg::CMainDlg(BackgroundWorkers& workers, WindowPrompts& prompts, Options options)
-    : workers_(workers), prompts_(prompts), options_(std::move(options)) {
+CMainDlg::CMainDlg(BackgroundWorkers& workers, Prompter& prompter, Options options)
+    : workers_(workers), prompter_(prompter), options_(std::move(options)) {
     setObjectName("mainWindow");
-    setWindowTitle(WindowTexts::MainTitle());
+    setWindowTitle(StringTable::Text(StringId::kMainWindowTitle));
     BuildLayout();
     const auto run = [this](int command) { RunCommand(command); };
     const auto logoutAllowed = [this] { return LogoutAllowed(); };
-    MainMenu::Fill(*menuBar()->addMenu(WindowTexts::MenuBarTitle()), false, run, logoutAllowed);
+    MainMenu::Fill(*menuBar()->addMenu(StringTable::Text(StringId::kMenuBarTitle)), false, run, logoutAllowed);
     if (options_.trayIfAvailable && CTrayIconImpl::Available()) {
         tray_ = new CTrayIconImpl(this, run, logoutAllowed);
         tray_->Add();
@@ -111,7 +122,7 @@ void CMainDlg::MakeSession() {
         [this](std::shared_ptr<SessionHost>& host) {
             host_ = std::move(host);
             emit sessionReady();
-            if (!host_->ArchiverFound()) prompts_.Tell(this, WindowTexts::ArchiverMissing(), {});
+            if (!host_->ArchiverFound()) Tell(StringTable::Text(StringId::kArchiverMissing));
             if (loginWaitingForSession_) {
                 const AccountRecord account = *std::exchange(loginWaitingForSession_, std::nullopt);
                 RunLogin(account);
@@ -125,6 +136,14 @@ std::shared_ptr<SessionHost> CMainDlg::TakeSession() {
     loginCancelled_ = true;
     if (host_) host_->CancelLogin();
     return std::exchange(host_, nullptr);
+}
+
+void CMainDlg::Tell(const QString& text, std::function<void()> then) {
+    QTimer::singleShot(0, this, [this, text, then = std::move(then)] {
+        const QPointer<CMainDlg> self(this);
+        prompter_.Message(this, text);
+        if (self && then) then();
+    });
 }
 
 void CMainDlg::WhenNotPumping(std::function<void()> command) {
@@ -147,9 +166,10 @@ void CMainDlg::RunCommand(int command) {
                     emit exitRequested();
                     return;
                 }
-                prompts_.Ask(this, WindowTexts::ExitWhileTransferring(), [this](bool yes) {
-                    if (yes) emit exitRequested();
-                });
+                const QPointer<CMainDlg> self(this);
+                const bool yes = prompter_.Question(this, StringTable::Text(StringId::kExitWhileTransferring),
+                                                    StringTable::Text(StringId::kPromptTitle));
+                if (self && yes) emit exitRequested();
             });
             return;
         default: return;
@@ -174,11 +194,11 @@ void CMainDlg::RunAccountCommand() {
     }
     // Transfers use the account's folders and connections: they finish first.
     if (loggedIn_ && host_ && host_->TransfersUnfinished()) {
-        prompts_.Tell(this, WindowTexts::SwitchWhileTransferring(), {});
+        Tell(StringTable::Text(StringId::kSwitchWhileTransferring));
         return;
     }
     userDialog_ = new CUserDlg(this, workers_, options_.folders,
-                               [this](const QString& text) { prompts_.Tell(userDialog_, text, {}); },
+                               [this](const QString& text) { prompter_.Message(userDialog_, text); },
                                std::exchange(options_.presetPassword, {}));
     userDialog_->setAttribute(Qt::WA_DeleteOnClose);
     connect(userDialog_, &QDialog::accepted, this, [this] {
@@ -246,21 +266,22 @@ void CMainDlg::LoginDone(const AccountRecord& account, SessionHost::Outcome& out
 void CMainDlg::ExplainFailure(const AccountRecord& account, const SessionHost::Outcome& outcome) {
     using Kind = SessionHost::Outcome::Kind;
     const auto tellThenAskAgain = [this](const QString& text) {
-        prompts_.Tell(this, text, [this] { RunAccountCommand(); });
+        Tell(text, [this] { RunAccountCommand(); });
     };
     if (outcome.kind == Kind::Locked) {
-        prompts_.Tell(this, WindowTexts::AccountInUse(account.userName, AccountLock::Describe(outcome.holder)), {});
+        Tell(StringTable::Format(StringId::kAccountInUse, {QString::fromStdString(account.userName),
+                                                           QString::fromStdString(AccountLock::Describe(outcome.holder))}));
         return;
     }
     if (outcome.kind == Kind::UnusableAccount) {
-        tellThenAskAgain(WindowTexts::UnusableAccount());
+        tellThenAskAgain(StringTable::Text(StringId::kUnusableAccount));
         return;
     }
     if (outcome.result == E_MAIL_CERTIFICATE_UNTRUSTED && !outcome.fingerprint.empty()) {
         OfferTrust(account, outcome.fingerprint);
         return;
     }
-    QString text = WindowTexts::ListingFailure(outcome.result);
+    QString text = ListingFailureText(outcome.result);
     if (text.isEmpty()) return;
     const std::string detail = ConnectionFailureText::Describe(outcome.failure, ConnectionFailureText::Server::Pop3);
     if (!detail.empty()) text += "\n\n" + QString::fromStdString(detail);
@@ -269,8 +290,10 @@ void CMainDlg::ExplainFailure(const AccountRecord& account, const SessionHost::O
 
 void CMainDlg::OfferTrust(AccountRecord account, const std::string& fingerprint) {
     const QString server = QString::fromStdString(account.pop3Server + ":" + std::to_string(account.pop3Port));
-    prompts_.AskTrust(this, server, QString::fromStdString(fingerprint), [this, account, fingerprint](bool trust) mutable {
-        if (!trust) return;
+    QTimer::singleShot(0, this, [this, account, fingerprint, server]() mutable {
+        const QPointer<CMainDlg> self(this);
+        const bool trust = prompter_.TrustCertificate(this, CertificateQuestion{server, QString::fromStdString(fingerprint)});
+        if (!self || !trust) return;
         // Kept with the account, as the command line's --trust keeps it.
         account.trustedFingerprint = fingerprint;
         AccountMap accounts;

@@ -20,7 +20,7 @@ namespace harbolinth {
 class BackgroundWorkers;
 class CTrayIconImpl;
 class CUpperImage;
-class WindowPrompts;
+class Prompter;
 
 // The main window: the banner, the local pane beside the mailbox pane over the transfer list
 // (their places wait for the panes), the menu bar with the tray's commands, the tray icon
@@ -38,7 +38,7 @@ public:
         std::string presetPassword;
     };
 
-    CMainDlg(BackgroundWorkers& workers, WindowPrompts& prompts, Options options);
+    CMainDlg(BackgroundWorkers& workers, Prompter& prompter, Options options);
     ~CMainDlg() override;
 
     // The account command: the login dialog, then the login (also run once at start-up).
@@ -89,11 +89,14 @@ private:
     void ExplainFailure(const AccountRecord& account, const SessionHost::Outcome& outcome);
     void OfferTrust(AccountRecord account, const std::string& fingerprint);
     bool LogoutAllowed();
+    // A message titled "提示", shown once the current event is handled; then runs after it
+    // is read, if the window is still there.
+    void Tell(const QString& text, std::function<void()> then = {});
     // Runs command now, or once the window thread has left a pumping wait.
     void WhenNotPumping(std::function<void()> command);
 
     BackgroundWorkers& workers_;
-    WindowPrompts& prompts_;
+    Prompter& prompter_;
     Options options_;
     std::shared_ptr<SessionHost> host_;
     std::optional<AccountRecord> loginWaitingForSession_;

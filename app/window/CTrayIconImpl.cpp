@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "app/window/MainCommand.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 namespace {
@@ -19,7 +19,7 @@ CTrayIconImpl::CTrayIconImpl(QWidget* window, const MainMenu::Runner& run,
     menu_->setObjectName("trayMenu");
     MainMenu::Fill(*menu_, true, run, logoutAllowed);
     icon_->setIcon(window->windowIcon());
-    icon_->setToolTip(WindowTexts::TrayTip());
+    icon_->setToolTip(StringTable::Text(StringId::kTrayTooltip));
     icon_->setContextMenu(menu_.get());
     leftClick_.setSingleShot(true);
     leftClick_.setInterval(kMenuDelayMs);

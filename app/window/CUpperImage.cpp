@@ -5,7 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 namespace {
@@ -19,7 +19,7 @@ CUpperImage::CUpperImage(QWidget* parent)
     setObjectName("upperImage");
     setFixedHeight(kHeight);
     title_->setTextFormat(Qt::PlainText);
-    title_->setText(WindowTexts::BannerTitle());
+    title_->setText(StringTable::Text(StringId::kBannerTitle));
     QFont titleFont = title_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);

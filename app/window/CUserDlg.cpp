@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/window/BackgroundWorkers.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
 #include "config/CredentialMap.h"
 #include "config/ProviderDefaults.h"
@@ -59,13 +59,13 @@ CUserDlg::CUserDlg(QWidget* parent, BackgroundWorkers& workers, SettingsFolders 
       smtpServer_(new QLineEdit(this)),
       smtpPort_(DigitsEdit(this, 5)),
       blockSize_(DigitsEdit(this, 4)),
-      compress_(new QCheckBox(WindowTexts::UserCompress(), this)),
-      ssl_(new QCheckBox(WindowTexts::UserSsl(), this)),
-      plainLogin_(new QCheckBox(WindowTexts::UserPlainLogin(), this)),
-      ok_(new QPushButton(WindowTexts::Ok(), this)),
-      forget_(new QPushButton(WindowTexts::UserForget(), this)) {
+      compress_(new QCheckBox(StringTable::Text(StringId::kCompressSmallFiles), this)),
+      ssl_(new QCheckBox(StringTable::Text(StringId::kServerNeedsSsl), this)),
+      plainLogin_(new QCheckBox(StringTable::Text(StringId::kAllowPlainLogin), this)),
+      ok_(new QPushButton(StringTable::Text(StringId::kOk), this)),
+      forget_(new QPushButton(StringTable::Text(StringId::kForgetUser), this)) {
     setObjectName("userDialog");
-    setWindowTitle(WindowTexts::UserTitle());
+    setWindowTitle(StringTable::Text(StringId::kLoginTitle));
     BuildLayout();
     ShowSettings(ProviderDefaults::DialogDefaults());
     AccountSettings(folders_).LoadAccounts(accounts_);
@@ -90,14 +90,14 @@ void CUserDlg::BuildLayout() {
     plainLogin_->setObjectName("plainLogin");
     ok_->setObjectName("ok");
     forget_->setObjectName("forget");
-    auto* cancel = new QPushButton(WindowTexts::Cancel(), this);
+    auto* cancel = new QPushButton(StringTable::Text(StringId::kCancel), this);
     cancel->setObjectName("cancel");
     ok_->setDefault(true);
 
     const auto row = [this](QLineEdit* server, QLineEdit* port) {
         auto* line = new QHBoxLayout;
         line->addWidget(server, 1);
-        line->addWidget(new QLabel(WindowTexts::UserPort(), this));
+        line->addWidget(new QLabel(StringTable::Text(StringId::kPort), this));
         port->setMaximumWidth(70);
         line->addWidget(port);
         return line;
@@ -105,15 +105,15 @@ void CUserDlg::BuildLayout() {
     auto* block = new QHBoxLayout;
     blockSize_->setMaximumWidth(70);
     block->addWidget(blockSize_);
-    block->addWidget(new QLabel(WindowTexts::UserBlockUnit(), this));
+    block->addWidget(new QLabel(StringTable::Text(StringId::kBlockSizeUnit), this));
     block->addStretch(1);
 
     auto* form = new QFormLayout;
-    form->addRow(WindowTexts::UserName(), user_);
-    form->addRow(WindowTexts::UserPassword(), password_);
-    form->addRow(WindowTexts::UserPop3(), row(pop3Server_, pop3Port_));
-    form->addRow(WindowTexts::UserSmtp(), row(smtpServer_, smtpPort_));
-    form->addRow(WindowTexts::UserBlockSize(), block);
+    form->addRow(StringTable::Text(StringId::kUserName), user_);
+    form->addRow(StringTable::Text(StringId::kPassword), password_);
+    form->addRow(StringTable::Text(StringId::kPop3Server), row(pop3Server_, pop3Port_));
+    form->addRow(StringTable::Text(StringId::kSmtpServer), row(smtpServer_, smtpPort_));
+    form->addRow(StringTable::Text(StringId::kBlockSize), block);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(forget_);
     buttons->addStretch(1);
@@ -167,15 +167,15 @@ AccountRecord CUserDlg::ReadFields() const {
 }
 
 QString CUserDlg::CheckFields(const AccountRecord& account) {
-    if (account.userName.empty() || account.password.empty()) return WindowTexts::NeedUserAndPassword();
+    if (account.userName.empty() || account.password.empty()) return StringTable::Text(StringId::kLoginFieldsEmpty);
     if (!SettingsFolders::IsUsableFolderName(account.userName) ||
         account.userName.size() > kLongestFolderName) {
-        return WindowTexts::UnusableAddress();
+        return StringTable::Text(StringId::kUnusableAddress);
     }
     for (const int32_t port : {account.pop3Port, account.smtpPort}) {
-        if (port < 1 || port > kLargestPort) return WindowTexts::BadPort();
+        if (port < 1 || port > kLargestPort) return StringTable::Text(StringId::kBadPort);
     }
-    if (account.blockSize < 1 || account.blockSize > kLargestBlockMegabytes) return WindowTexts::BadBlockSize();
+    if (account.blockSize < 1 || account.blockSize > kLargestBlockMegabytes) return StringTable::Text(StringId::kBadBlockSize);
     return {};
 }
 

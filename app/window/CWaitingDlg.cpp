@@ -4,15 +4,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 
 CWaitingDlg::CWaitingDlg(QWidget* parent)
-    : QDialog(parent), progress_(new QLabel(this)), cancel_(new QPushButton(WindowTexts::WaitingCancel(), this)) {
+    : QDialog(parent), progress_(new QLabel(this)), cancel_(new QPushButton(StringTable::Text(StringId::kCancelAccel), this)) {
     setObjectName("waitingDialog");
-    setWindowTitle(WindowTexts::MessageTitle());
-    auto* text = new QLabel(WindowTexts::WaitingText(), this);
+    setWindowTitle(StringTable::Text(StringId::kPromptTitle));
+    auto* text = new QLabel(StringTable::Text(StringId::kWaitingLogin), this);
     text->setTextFormat(Qt::PlainText);
     progress_->setObjectName("waitingProgress");
     progress_->setTextFormat(Qt::PlainText);
@@ -26,7 +26,7 @@ CWaitingDlg::CWaitingDlg(QWidget* parent)
 }
 
 void CWaitingDlg::ShowProgress(uint64_t done, uint64_t total) {
-    progress_->setText(total == 0 || done >= total ? QString() : WindowTexts::IndexProgress(done, total));
+    progress_->setText(total == 0 || done >= total ? QString() : StringTable::Format(StringId::kIndexProgress, {QVariant::fromValue(done), QVariant::fromValue(total)}));
 }
 
 QString CWaitingDlg::ProgressText() const {

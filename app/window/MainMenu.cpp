@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "app/window/MainCommand.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 
 namespace harbolinth {
 
@@ -16,19 +16,19 @@ void MainMenu::Fill(QMenu& menu, bool withOpen, const Runner& run, const LogoutA
         return action;
     };
     if (withOpen) {
-        QAction* open = add(WindowTexts::MenuOpen(), kCommandOpen);
+        QAction* open = add(StringTable::Text(StringId::kMenuOpen), kCommandOpen);
         QFont bold = open->font();
         bold.setBold(true);
         open->setFont(bold);
         menu.setDefaultAction(open);
         menu.addSeparator();
     }
-    QAction* logout = add(WindowTexts::MenuLogout(), kCommandLogout);
-    add(WindowTexts::MenuAccount(), kCommandAccount);
-    add(WindowTexts::MenuSettings(), kCommandSettings);
+    QAction* logout = add(StringTable::Text(StringId::kMenuLogout), kCommandLogout);
+    add(StringTable::Text(StringId::kMenuAccount), kCommandAccount);
+    add(StringTable::Text(StringId::kMenuSettings), kCommandSettings);
     menu.addSeparator();
-    add(WindowTexts::MenuAbout(), kCommandAbout);
-    add(WindowTexts::MenuExit(), kCommandExit);
+    add(StringTable::Text(StringId::kMenuAbout), kCommandAbout);
+    add(StringTable::Text(StringId::kMenuExit), kCommandExit);
     QObject::connect(&menu, &QMenu::aboutToShow, logout,
                      [logout, logoutAllowed] { logout->setEnabled(logoutAllowed()); });
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/window/AppController.h"
-#include "app/window/DialogPrompts.h"
+#include "app/dialogs/DialogPrompter.h"
 #include "config/SettingsFolders.h"
 #include "platform/ThreadPool.h"
 #include "platform/process/CoreDumps.h"
@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
 
     int code = 0;
     {
-        harbolinth::DialogPrompts prompts;
-        harbolinth::CMainDlg::Options options{harbolinth::SettingsFolders::FromEnvironment(), true, presetPassword};
-        harbolinth::AppController controller(prompts, std::move(options));
+        const harbolinth::SettingsFolders folders = harbolinth::SettingsFolders::FromEnvironment();
+        harbolinth::DialogPrompter prompter(folders);
+        harbolinth::AppController controller(prompter, harbolinth::CMainDlg::Options{folders, true, presetPassword});
         code = controller.Run();
     }
     // The drives' worker threads end here, while OpenSSL can still release what it keeps for

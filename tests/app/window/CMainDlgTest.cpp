@@ -8,13 +8,13 @@
 #include <QTest>
 #include <memory>
 
+#include "app/dialogs/ScriptedPrompter.h"
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/CMainDlg.h"
 #include "app/window/CUpperImage.h"
 #include "app/window/MainCommand.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 #include "tests/app/window/ScratchHome.h"
-#include "tests/app/window/ScriptedPrompts.h"
 
 namespace harbolinth {
 namespace {
@@ -26,7 +26,7 @@ class CMainDlgTest : public testing::Test {
 protected:
     void SetUp() override {
         home_ = std::make_unique<test::ScratchHome>("mainwindow");
-        window_ = std::make_unique<CMainDlg>(*workers_, prompts_,
+        window_ = std::make_unique<CMainDlg>(*workers_, prompter_,
                                              CMainDlg::Options{SettingsFolders::FromEnvironment(), false, {}});
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -39,7 +39,7 @@ protected:
     }
 
     std::unique_ptr<test::ScratchHome> home_;
-    test::ScriptedPrompts prompts_;
+    ScriptedPrompter prompter_;
     std::unique_ptr<BackgroundWorkers> workers_ = std::make_unique<BackgroundWorkers>();
     std::unique_ptr<CMainDlg> window_;
 };
@@ -71,7 +71,7 @@ TEST_F(CMainDlgTest, WithoutATrayTheMenuBarCarriesItsCommandsAndClosingMinimises
     EXPECT_TRUE(QTest::qWaitFor([this] { return !window_->isMinimized(); }, kWatchdogMs));
     window_->RunCommand(kCommandExit);
     EXPECT_TRUE(exitRequested.count() == 1 || exitRequested.wait(kWatchdogMs));
-    EXPECT_TRUE(prompts_.asked.empty()) << "no transfers: exit asks nothing";
+    EXPECT_TRUE(prompter_.AskedPrompts().empty()) << "no transfers: exit asks nothing";
 }
 
 TEST_F(CMainDlgTest, LayoutLeavesThePanesTheirPlacesAndNeverShrinksBelowItsFirstSize) {

@@ -11,7 +11,7 @@
 
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/CUserDlg.h"
-#include "app/window/WindowTexts.h"
+#include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
 #include "config/ProviderDefaults.h"
 #include "config/SettingsFolders.h"
@@ -81,20 +81,20 @@ TEST_F(CUserDlgTest, FieldsAreCheckedInTheOrderOkLooksAtThem) {
     const std::string longest(255, 'a');
     const Case cases[] = {
         {"Fine", "me@example.org", "pw", 110, 25, 5, {}},
-        {"NoUser", "", "pw", 110, 25, 5, WindowTexts::NeedUserAndPassword()},
-        {"NoPassword", "me@example.org", "", 110, 25, 5, WindowTexts::NeedUserAndPassword()},
-        {"NoPasswordBeforeBadPort", "me@example.org", "", 0, 25, 5, WindowTexts::NeedUserAndPassword()},
-        {"SlashInAddress", "me/../x@example.org", "pw", 110, 25, 5, WindowTexts::UnusableAddress()},
-        {"DotDot", "..", "pw", 110, 25, 5, WindowTexts::UnusableAddress()},
+        {"NoUser", "", "pw", 110, 25, 5, StringTable::Text(StringId::kLoginFieldsEmpty)},
+        {"NoPassword", "me@example.org", "", 110, 25, 5, StringTable::Text(StringId::kLoginFieldsEmpty)},
+        {"NoPasswordBeforeBadPort", "me@example.org", "", 0, 25, 5, StringTable::Text(StringId::kLoginFieldsEmpty)},
+        {"SlashInAddress", "me/../x@example.org", "pw", 110, 25, 5, StringTable::Text(StringId::kUnusableAddress)},
+        {"DotDot", "..", "pw", 110, 25, 5, StringTable::Text(StringId::kUnusableAddress)},
         {"LongestFolderName", longest, "pw", 110, 25, 5, {}},
-        {"TooLongForAFolder", longest + "b", "pw", 110, 25, 5, WindowTexts::UnusableAddress()},
-        {"Pop3PortZero", "me@example.org", "pw", 0, 25, 5, WindowTexts::BadPort()},
-        {"SmtpPortTooLarge", "me@example.org", "pw", 110, 65536, 5, WindowTexts::BadPort()},
+        {"TooLongForAFolder", longest + "b", "pw", 110, 25, 5, StringTable::Text(StringId::kUnusableAddress)},
+        {"Pop3PortZero", "me@example.org", "pw", 0, 25, 5, StringTable::Text(StringId::kBadPort)},
+        {"SmtpPortTooLarge", "me@example.org", "pw", 110, 65536, 5, StringTable::Text(StringId::kBadPort)},
         {"HighestPorts", "me@example.org", "pw", 65535, 65535, 5, {}},
         {"LowestPorts", "me@example.org", "pw", 1, 1, 5, {}},
-        {"BlockZero", "me@example.org", "pw", 110, 25, 0, WindowTexts::BadBlockSize()},
+        {"BlockZero", "me@example.org", "pw", 110, 25, 0, StringTable::Text(StringId::kBadBlockSize)},
         {"BlockLargest", "me@example.org", "pw", 110, 25, 4095, {}},
-        {"BlockTooLarge", "me@example.org", "pw", 110, 25, 4096, WindowTexts::BadBlockSize()},
+        {"BlockTooLarge", "me@example.org", "pw", 110, 25, 4096, StringTable::Text(StringId::kBadBlockSize)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST_F(CUserDlgTest, ABadFieldIsToldAndTheDialogStaysOpenWithNothingSaved) {
     Type(Find<QLineEdit>("pop3Port"), "0");
     Click("ok");
     ASSERT_EQ(told_.size(), 1u);
-    EXPECT_EQ(told_[0], WindowTexts::BadPort());
+    EXPECT_EQ(told_[0], StringTable::Text(StringId::kBadPort));
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_FALSE(std::filesystem::exists(home_->ConfigFolder() / "Config.xml"));
 
@@ -124,7 +124,7 @@ TEST_F(CUserDlgTest, ABadFieldIsToldAndTheDialogStaysOpenWithNothingSaved) {
     Type(Find<QLineEdit>("pop3Port"), "995");
     Click("ok");
     ASSERT_EQ(told_.size(), 2u);
-    EXPECT_EQ(told_[1], WindowTexts::BadBlockSize()) << "an empty number reads as 0";
+    EXPECT_EQ(told_[1], StringTable::Text(StringId::kBadBlockSize)) << "an empty number reads as 0";
 }
 
 TEST_F(CUserDlgTest, TypingAnAddressSuggestsItsServers) {
