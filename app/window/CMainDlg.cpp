@@ -18,6 +18,7 @@
 #include "app/dialogs/Prompter.h"
 #include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
+#include "config/ProxySettingsFile.h"
 
 namespace harbolinth {
 namespace {
@@ -160,6 +161,13 @@ void CMainDlg::RunCommand(int command) {
         case kCommandAccount:
         case kCommandAccountToo: WhenNotPumping([this] { RunAccountCommand(); }); return;
         case kCommandLogout: WhenNotPumping([this] { emit logoutRequested(); }); return;
+        case kCommandSettings: {
+            // Takes effect at the next login, which reads the proxy file again.
+            ProxySettings settings;
+            ProxySettingsFile(options_.folders).LoadProxySettings(settings);
+            prompter_.EditProxy(this, settings);
+            return;
+        }
         case kCommandExit:
             WhenNotPumping([this] {
                 if (!host_ || !host_->TransfersUnfinished()) {

@@ -54,6 +54,9 @@ public:
     bool IsLoggedIn() const { return loggedIn_; }
     bool LoginRunning() const { return loginRunning_; }
     bool SessionReady() const { return host_ != nullptr; }
+    // The program's session (drives, trees, job manager) for the panes and the transfer
+    // list; null until it has been made and after log out or exit took it.
+    Session* GetSession() const { return host_ ? &host_->GetSession() : nullptr; }
     CUpperImage* Banner() const { return banner_; }
     CUserDlg* UserDialog() const { return userDialog_; }
     CWaitingDlg* WaitingDialog() const { return waiting_; }

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "app/dialogs/ScriptedPrompter.h"
@@ -13,6 +14,8 @@
 #include "app/window/CMainDlg.h"
 #include "app/window/CUpperImage.h"
 #include "app/window/MainCommand.h"
+#include "app/window/WindowMessagePump.h"
+#include "store/MessagePump.h"
 #include "app/dialogs/StringTable.h"
 #include "tests/app/window/ScratchHome.h"
 
@@ -86,6 +89,35 @@ TEST_F(CMainDlgTest, LayoutLeavesThePanesTheirPlacesAndNeverShrinksBelowItsFirst
     EXPECT_EQ(whole->widget(1), window_->TransferListArea()) << "the transfer list below";
     EXPECT_EQ(window_->minimumSize(), window_->size());
     EXPECT_EQ(window_->Banner()->UserName(), "") << "nobody logged in";
+}
+
+// A pumping wait of the core dispatches the window's events; a log out, login or exit that
+// arrives then must wait until the wait is over, or it would tear down what the waiting
+// code stands on.
+TEST_F(CMainDlgTest, CommandsThatArriveInsideAPumpingWaitRunAfterIt) {
+    WindowMessagePump pump;
+    const PumpOneMessage pumpOne = GetPumpOneMessageHook();
+    ASSERT_TRUE(pumpOne);
+    struct Case {
+        int command;
+        const char* name;
+    };
+    for (const Case c : {Case{kCommandLogout, "log out"}, Case{kCommandExit, "exit"}, Case{kCommandAccount, "login"}}) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy logout(window_.get(), &CMainDlg::logoutRequested);
+        QSignalSpy exit(window_.get(), &CMainDlg::exitRequested);
+        const auto ran = [&] { return logout.count() + exit.count() > 0 || window_->UserDialog() != nullptr; };
+        QTimer::singleShot(0, window_.get(), [this, c] { window_->RunCommand(c.command); });
+        bool ranInside = false;
+        for (int i = 0; i < 20; ++i) {
+            pumpOne(-1, 0);
+            ranInside = ranInside || ran();
+        }
+        EXPECT_FALSE(ranInside);
+        EXPECT_TRUE(QTest::qWaitFor(ran, kWatchdogMs)) << "and once it is over, it runs";
+        if (window_->UserDialog()) window_->UserDialog()->reject();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window_->UserDialog() == nullptr; }, kWatchdogMs));
+    }
 }
 
 // The login dialog and the main window as a person sees them, into the build folder. Under

@@ -26,7 +26,12 @@
 #include "app/window/CMainDlg.h"
 #include "app/window/CUpperImage.h"
 #include "app/window/MainCommand.h"
+#include "app/session/Session.h"
 #include "config/SettingsFolders.h"
+#include "store/TreeStore.h"
+#include "transfer/FileJob.h"
+#include "transfer/JobFamily.h"
+#include "transfer/JobManager.h"
 #include "tests/app/window/ScratchHome.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
@@ -178,6 +183,52 @@ TEST_F(WindowMailEnvTest, WrongPasswordShowsItsTextAndTheDialogAgain) {
     EXPECT_TRUE(asked[0].text.startsWith(StringTable::Text(StringId::kWrongPassword))) << asked[0].text.toStdString();
     EXPECT_EQ(asked[0].title, StringTable::Text(StringId::kPromptTitle));
     EXPECT_EQ(Window().Banner()->UserName(), "");
+    EXPECT_EQ(prompter_.Unexpected(), 0);
+}
+
+// Unfinished transfers keep the account: switching is refused, and exit asks first; once
+// confirmed it stops them and empties the working folder.
+TEST_F(WindowMailEnvTest, UnfinishedTransfersRefuseASwitchAndMakeExitAsk) {
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    Session& session = *Window().GetSession();
+    std::ofstream(home_->Path() / "Desktop" / "waiting.txt") << "not sent yet";
+    ItemInfo source;
+    source.name = u"waiting.txt";
+    source.path = u"/waiting.txt";
+    source.size = 12;
+    ContainerInfo folder;
+    ASSERT_TRUE(session.MailboxTree().GetContainerInfo(session.AccountFolderPath(), folder));
+    JobManager& jobs = session.Jobs();
+    auto family = std::make_unique<JobFamily>(jobs.NextFamilyId(), &session.LocalTree(), &session.MailboxTree(), false);
+    family->sourcePath = source.path;
+    family->destinationPath = folder.path;
+    family->jobs.push_back(std::make_unique<FileJob>(jobs.NextJobId(), family.get(), source, folder,
+                                                     FileJob::kDefaultBlockSize));
+    ASSERT_EQ(jobs.AddFamily(std::move(family)), S_OK);  // added, not started: stopped
+    const fs::path temp = home_->DataFolder() / account_.userName / "Temp";
+    std::ofstream(temp / "part.001") << "a part on its way";
+
+    prompter_.Answer(ScriptedAnswer::Ok(PromptKind::kMessage));
+    Window().RunCommand(kCommandAccount);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !prompter_.AskedPrompts().empty(); }, kWatchdogMs));
+    EXPECT_EQ(prompter_.AskedPrompts()[0].text, StringTable::Text(StringId::kSwitchWhileTransferring));
+    EXPECT_EQ(Window().UserDialog(), nullptr) << "no login dialog";
+
+    QSignalSpy finished(controller_.get(), &AppController::finished);
+    prompter_.Answer(ScriptedAnswer::No());
+    Window().RunCommand(kCommandExit);
+    ASSERT_EQ(prompter_.AskedPrompts().size(), 2u);
+    EXPECT_EQ(prompter_.AskedPrompts()[1].text, StringTable::Text(StringId::kExitWhileTransferring));
+    QTest::qWait(10);
+    EXPECT_EQ(finished.count(), 0) << "declined: the program goes on";
+    EXPECT_TRUE(fs::exists(temp / "part.001"));
+
+    prompter_.Answer(ScriptedAnswer::Yes());
+    Window().RunCommand(kCommandExit);
+    ASSERT_TRUE(finished.wait(kWatchdogMs));
+    EXPECT_EQ(finished.takeFirst().at(0).toInt(), 0);
+    EXPECT_TRUE(fs::is_empty(temp)) << "the working folder is emptied";
     EXPECT_EQ(prompter_.Unexpected(), 0);
 }
 
