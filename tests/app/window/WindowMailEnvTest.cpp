@@ -249,14 +249,16 @@ TEST_F(WindowMailEnvTest, CancellingTheWaitShowsNothingAndLeavesNoThreadBehind) 
     ASSERT_NE(Window().WaitingDialog(), nullptr);
     QSignalSpy disconnected(connection, &QTcpSocket::disconnected);
 
+    // Without the cancel the client would wait out the server's silence (a minute).
+    constexpr int kWellWithinTheSilenceLimitMs = 30000;
     QTest::mouseClick(Window().WaitingDialog()->CancelButton(), Qt::LeftButton);
     EXPECT_EQ(Window().WaitingDialog(), nullptr) << "the dialog closes at once";
-    EXPECT_FALSE(LoginOutcome());
     EXPECT_TRUE(disconnected.count() > 0 || connection->state() == QAbstractSocket::UnconnectedState ||
-                disconnected.wait(kWatchdogMs))
+                disconnected.wait(kWellWithinTheSilenceLimitMs))
         << "the POP3 worker still holds the connection";
-    EXPECT_TRUE(QTest::qWaitFor([this] { return controller_->Workers().Running() == 0; }, kWatchdogMs))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller_->Workers().Running() == 0; }, kWellWithinTheSilenceLimitMs))
         << "the login's worker is left running";
+    EXPECT_FALSE(Window().LoginRunning());
     QTest::qWait(10);
     EXPECT_TRUE(prompter_.AskedPrompts().empty()) << "a cancel shows nothing";
     EXPECT_EQ(Window().UserDialog(), nullptr) << "and opens no dialog";
