@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "config/ArchivePasswordRule.h"
+
 namespace harbolinth {
 
 namespace {
@@ -88,9 +90,10 @@ constexpr std::array kEntries{
     Entry{StringId::kPasswordLabel, "输入密码"},
     Entry{StringId::kPasswordConfirmLabel, "密码确认"},
     Entry{StringId::kPasswordNote, "此密码用于文件加密，文件将以密文上传并存储，请牢记。"},
-    Entry{StringId::kPasswordTooLong, "密码不能大于于256个字符,请重试！"},
-    Entry{StringId::kPasswordTooShort, "密码不能小于6个字符,请重试！"},
-    Entry{StringId::kPasswordsDiffer, "两次密码输入不一致,请重试！"},
+    // The same words as harbolinth-cli's, from the rule both follow.
+    Entry{StringId::kPasswordTooLong, ArchivePasswordRule::kTooLongText},
+    Entry{StringId::kPasswordTooShort, ArchivePasswordRule::kTooShortText},
+    Entry{StringId::kPasswordsDiffer, ArchivePasswordRule::kDiffersText},
     Entry{StringId::kInputPasswordTitle, "输入密码"},
     Entry{StringId::kInputPasswordLabel, "请输入密码"},
 

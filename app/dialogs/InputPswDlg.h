@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "app/dialogs/DialogFrame.h"
+
+class QLineEdit;
+
+namespace harbolinth {
+
+class Prompter;
+
+// The password of an encrypted download. "确定" keeps the dialog open, with a message
+// through the prompter, until the password has 6 to 255 characters; then it closes with 1
+// and Password() holds it. The file's name, when given, is shown (as plain text: it came by
+// mail) so the user knows which download asks.
+class InputPswDlg : public DialogFrame {
+    Q_OBJECT
+
+public:
+    InputPswDlg(QWidget* owner, Prompter& prompter, const QString& fileName);
+
+    std::string Password() const;
+
+protected:
+    void Confirm(int id) override;
+
+private:
+    Prompter& prompter_;
+    QLineEdit* password_;
+};
+
+}  // namespace harbolinth
