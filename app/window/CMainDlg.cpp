@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/session/ConnectionFailureText.h"
+#include "app/session/Session.h"
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/CTrayIconImpl.h"
 #include "app/window/CUpperImage.h"
@@ -15,6 +16,8 @@
 #include "app/window/MainCommand.h"
 #include "app/window/MainMenu.h"
 #include "app/window/WindowMessagePump.h"
+#include "app/dialogs/CAboutDlg.h"
+#include "app/dialogs/PasswordPromptBridge.h"
 #include "app/dialogs/Prompter.h"
 #include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
@@ -122,6 +125,8 @@ void CMainDlg::MakeSession() {
         this, [folders = options_.folders] { return std::make_shared<SessionHost>(folders); },
         [this](std::shared_ptr<SessionHost>& host) {
             host_ = std::move(host);
+            passwords_ = std::make_unique<PasswordPromptBridge>(prompter_, this);
+            host_->GetSession().SetPasswordPrompt(passwords_->Prompt());
             emit sessionReady();
             if (!host_->ArchiverFound()) Tell(StringTable::Text(StringId::kArchiverMissing));
             if (loginWaitingForSession_) {
@@ -135,6 +140,8 @@ std::shared_ptr<SessionHost> CMainDlg::TakeSession() {
     if (waiting_) waiting_->Finish();
     waiting_ = nullptr;
     loginCancelled_ = true;
+    // A download waiting for its password gives up at once, so its family can stop.
+    if (passwords_) passwords_->Cancel();
     if (host_) host_->CancelLogin();
     return std::exchange(host_, nullptr);
 }
@@ -161,6 +168,7 @@ void CMainDlg::RunCommand(int command) {
         case kCommandAccount:
         case kCommandAccountToo: WhenNotPumping([this] { RunAccountCommand(); }); return;
         case kCommandLogout: WhenNotPumping([this] { emit logoutRequested(); }); return;
+        case kCommandAbout: CAboutDlg::Open(this, {}); return;
         case kCommandSettings: {
             // Takes effect at the next login, which reads the proxy file again.
             ProxySettings settings;

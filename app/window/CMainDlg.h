@@ -20,6 +20,7 @@ namespace harbolinth {
 class BackgroundWorkers;
 class CTrayIconImpl;
 class CUpperImage;
+class PasswordPromptBridge;
 class Prompter;
 
 // The main window: the banner, the local pane beside the mailbox pane over the transfer list
@@ -102,6 +103,8 @@ private:
     Prompter& prompter_;
     Options options_;
     std::shared_ptr<SessionHost> host_;
+    // Serves the password question of encrypted downloads; cancelled before the session goes.
+    std::unique_ptr<PasswordPromptBridge> passwords_;
     std::optional<AccountRecord> loginWaitingForSession_;
     bool loggedIn_ = false;
     bool loginRunning_ = false;
