@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -33,6 +34,7 @@
 #include "transfer/JobFamily.h"
 #include "transfer/JobManager.h"
 #include "tests/app/window/ScratchHome.h"
+#include "tests/app/session/SessionFixture.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
 
@@ -230,6 +232,82 @@ TEST_F(WindowMailEnvTest, UnfinishedTransfersRefuseASwitchAndMakeExitAsk) {
     EXPECT_EQ(finished.takeFirst().at(0).toInt(), 0);
     EXPECT_TRUE(fs::is_empty(temp)) << "the working folder is emptied";
     EXPECT_EQ(prompter_.Unexpected(), 0);
+}
+
+// An encrypted download asks for its password; a log out while the question is open ends the
+// session (the download given up, the account let go) within two seconds.
+TEST_F(WindowMailEnvTest, LogOutDuringADownloadsPasswordQuestionEndsWithinTwoSeconds) {
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    Session& session = *Window().GetSession();
+    test::FamilyWaiter waiter;
+    session.Jobs().AddListener(&waiter);
+    ContainerInfo folder;
+    ASSERT_TRUE(session.MailboxTree().GetContainerInfo(session.AccountFolderPath(), folder));
+    const auto transfer = [&](TreeStore& from, TreeStore& to, bool download, const ItemInfo& source,
+                              const ContainerInfo& destination) {
+        JobManager& jobs = session.Jobs();
+        auto family = std::make_unique<JobFamily>(jobs.NextFamilyId(), &from, &to, download);
+        family->sourcePath = source.path;
+        family->destinationPath = destination.path;
+        family->jobs.push_back(std::make_unique<FileJob>(jobs.NextJobId(), family.get(), source, destination,
+                                                         FileJob::kDefaultBlockSize));
+        const int32_t id = family->id;
+        EXPECT_EQ(jobs.AddFamily(std::move(family)), S_OK);
+        EXPECT_TRUE(jobs.ResumeFamily(id));
+        return id;
+    };
+
+    std::ofstream(home_->Path() / "Desktop" / "secret.txt") << std::string(1000, 's');
+    ItemInfo upload;
+    upload.name = u"secret.txt";
+    upload.path = u"/secret.txt";
+    upload.size = 1000;
+    upload.encrypted = 1;
+    upload.password = "pass word 1";
+    const int32_t sent = transfer(session.LocalTree(), session.MailboxTree(), false, upload, folder);
+    ASSERT_TRUE(waiter.WaitEnded(sent));
+    ASSERT_EQ(session.Jobs().FindFamily(sent)->state.load(), FamilyState::Completed) << std::hex << waiter.LastError();
+
+    // The mail reaches the mailbox a moment after the server took it.
+    std::optional<ItemInfo> stored;
+    for (int attempt = 0; attempt < 300 && !stored; ++attempt) {
+        TreeStore& tree = session.MailboxTree();
+        tree.ForgetChildren(folder);
+        const auto counts = tree.GetChildCounts(folder, false);
+        for (int32_t i = 0; i < counts.items; ++i) {
+            const auto child = tree.GetChildInfo(folder, counts.containers + i, false, false);
+            if (!child.info || child.info->Kind() != ObjectKind::Item) continue;
+            const auto& item = static_cast<const ItemInfo&>(*child.info);
+            if (item.name == u"secret.txt" && !item.incomplete) stored = item;
+        }
+        if (!stored) QTest::qWait(200);
+    }
+    ASSERT_TRUE(stored) << "the upload never arrived";
+
+    QElapsedTimer sinceLogOut;
+    bool asked = false;
+    prompter_.SetOnAsk([&](const ScriptedPrompter::Asked& question) {
+        if (question.kind != PromptKind::kPassword || asked) return;
+        asked = true;
+        sinceLogOut.start();
+        controller_->MainWindow()->RunCommand(kCommandLogout);
+    });
+    // The right password, given while the log out has already begun, must not revive the download.
+    prompter_.Answer(ScriptedAnswer::Password(PromptKind::kPassword, "pass word 1"));
+    QSignalSpy loggedOut(controller_.get(), &AppController::loggedOut);
+    fs::create_directories(home_->Path() / "Desktop" / "dl");
+    ContainerInfo destination;
+    destination.name = u"dl";
+    destination.path = u"/dl/";
+    transfer(session.MailboxTree(), session.LocalTree(), true, *stored, destination);
+    ASSERT_TRUE(QTest::qWaitFor([&asked] { return asked; }, kWatchdogMs)) << "no password question";
+    ASSERT_TRUE(loggedOut.count() == 1 || loggedOut.wait(kWatchdogMs));
+    const qint64 took = sinceLogOut.elapsed();
+    std::printf("[ window ] log out during the password question ended in %lld ms\n", static_cast<long long>(took));
+    EXPECT_LT(took, 2000);
+    EXPECT_FALSE(fs::exists(home_->Path() / "Desktop" / "dl" / "secret.txt"));
+    EXPECT_EQ(controller_->WindowsMade(), 2) << "a fresh window";
 }
 
 // A server that takes the connection and never says a word: only the cancel ends the wait
