@@ -23,13 +23,6 @@ namespace harbolinth {
 namespace {
 
 constexpr uint32_t kBytesPerMegabyte = 1048576;
-// File jobs count a block's bytes in 32 bits.
-constexpr int32_t kLargestBlockMegabytes = 4095;
-
-bool NeedsRelay(int32_t type) {
-    return type == ProxySettings::kHttp || type == ProxySettings::kSocks4 ||
-           type == ProxySettings::kSocks5;
-}
 
 enum class Security { Ssl, StartTls, Plain };
 
@@ -106,7 +99,7 @@ int MailboxSession::ChooseAccount(const std::string& accountChoice) {
 bool MailboxSession::ReadProxy() {
     ProxySettingsFile(SettingsFolders::FromEnvironment()).LoadProxySettings(account_.proxy);
     ProxySettings& proxy = account_.proxy;
-    if (!NeedsRelay(proxy.type) || proxy.userName.empty()) return true;
+    if (!proxy.NeedsPassword()) return true;
     return passwords_.ProxyPassword(proxy.userName, true, proxy.password);
 }
 
@@ -118,7 +111,7 @@ int MailboxSession::Open(const std::string& accountChoice) {
                             AccountLock::Describe(lock_.OtherHolder()) + " 使用，请稍后再试");
         return kExitFailed;
     }
-    if (account_.blockSize <= 0 || account_.blockSize > kLargestBlockMegabytes) {
+    if (account_.blockSize <= 0 || account_.blockSize > AccountRecord::kLargestBlockSize) {
         console_.PrintError("账号 " + account_.userName +
                             " 的分块大小有误，请用 account add 重新设置");
         return kExitFailed;

@@ -25,8 +25,6 @@ namespace {
 constexpr int kUserNameLimit = 100;
 constexpr int kDropDownWidth = 180;
 constexpr int32_t kLargestPort = 65535;
-// File jobs count a block's bytes in 32 bits.
-constexpr int32_t kLargestBlockMegabytes = 4095;
 // The longest name one folder may have on Linux file systems, in bytes.
 constexpr size_t kLongestFolderName = 255;
 
@@ -175,7 +173,7 @@ QString CUserDlg::CheckFields(const AccountRecord& account) {
     for (const int32_t port : {account.pop3Port, account.smtpPort}) {
         if (port < 1 || port > kLargestPort) return StringTable::Text(StringId::kBadPort);
     }
-    if (account.blockSize < 1 || account.blockSize > kLargestBlockMegabytes) return StringTable::Text(StringId::kBadBlockSize);
+    if (account.blockSize < 1 || account.blockSize > AccountRecord::kLargestBlockSize) return StringTable::Text(StringId::kBadBlockSize);
     return {};
 }
 

@@ -23,10 +23,6 @@ constexpr const char* kProgramName = "harbolinth";
 // Longest a login waits for the previous window's session to let go of the account.
 constexpr uint64_t kOwnSessionEndingMs = 30000;
 
-bool NeedsRelay(int32_t type) {
-    return type == ProxySettings::kHttp || type == ProxySettings::kSocks4 || type == ProxySettings::kSocks5;
-}
-
 }  // namespace
 
 SessionHost::SessionHost(SettingsFolders folders) : folders_(std::move(folders)) {
@@ -48,7 +44,7 @@ SessionHost::~SessionHost() {
 bool SessionHost::ReadProxy(AccountRecord& account) const {
     ProxySettingsFile(folders_).LoadProxySettings(account.proxy);
     ProxySettings& proxy = account.proxy;
-    if (!NeedsRelay(proxy.type) || proxy.userName.empty()) return true;
+    if (!proxy.NeedsPassword()) return true;
     // The proxy's password lives in the keyring; a proxy without one is tried without.
     CredentialMap(CredentialMap::kProxyPrefix).ReadCredential(proxy.userName, proxy.password);
     return true;
