@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the command-line front end. Usage: ./run.sh [harbolinth-cli arguments]
-# Without arguments it prints the usage and lists the mailbox.
+# Sets up, builds and runs Harbolinth. Usage: ./run.sh [harbolinth-cli arguments]
+# Without arguments it starts the window program; without a display (neither DISPLAY nor
+# WAYLAND_DISPLAY) it says so and lists the mailbox with harbolinth-cli instead. With
+# arguments it runs harbolinth-cli with them.
 #
 # While no account is configured (or only the demo account), the test mail environment of
 # tests/mailenv/ serves as a demo mailbox on this machine: its servers are started (as root,
 # through sudo otherwise), its account frank is added with the servers' certificate trusted
-# by fingerprint, and its password is handed over in the environment.
+# by fingerprint, and its password is handed over in the environment (the window program
+# fills it into its login dialog and takes it out of its environment at once).
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
 
 harbolinth_install_packages "${HARBOLINTH_BUILD_PACKAGES[@]}"
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARBOLINTH_TESTS=OFF >/dev/null
-cmake --build build/run -j2 --target harbolinth-cli >&2
+cmake --build build/run -j2 --target harbolinth-cli harbolinth >&2
 cli=build/run/cli/harbolinth-cli
+window=build/run/app/window/harbolinth
 
 mailenv_value() {
   tests/mailenv/mailenv.sh env | sed -n "s/^export $1=//p" | tr -d "'"
@@ -46,8 +50,11 @@ elif [ "$accounts" = "$demo_address" ]; then
   start_demo_mailbox configured
 fi
 
-if [ $# -eq 0 ]; then
-  "$cli" --help
+if [ $# -gt 0 ]; then
+  exec "$cli" "$@"
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 都未设置），改为运行 harbolinth-cli ls。" >&2
   exec "$cli" ls
 fi
-exec "$cli" "$@"
+exec "$window"

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "config/AccountRecord.h"
 #include "config/FriendsList.h"
 #include "config/ProxySettings.h"
 #include "config/SettingsFolders.h"
@@ -16,8 +17,6 @@ namespace {
 using Arguments = std::vector<std::string>;
 
 constexpr int32_t kLargestPort = 65535;
-// File jobs count a block's bytes in 32 bits.
-constexpr int32_t kLargestBlockMegabytes = 4095;
 constexpr size_t kFingerprintDigits = 64;
 
 struct Option {
@@ -155,7 +154,7 @@ bool ParseAccountAdd(CommandLine& line, const Arguments& arguments, size_t from)
     line.noCompress = scan.Has("--no-compress");
     if (scan.Has("--block-mb")) {
         line.blockMegabytes =
-            CommandLine::ParsePositive(scan.Value("--block-mb"), kLargestBlockMegabytes);
+            CommandLine::ParsePositive(scan.Value("--block-mb"), AccountRecord::kLargestBlockSize);
         if (!line.blockMegabytes) {
             return SetUsage(line, "分块大小应为正整数（MB）：" + scan.Value("--block-mb"));
         }

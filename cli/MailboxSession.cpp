@@ -23,13 +23,6 @@ namespace harbolinth {
 namespace {
 
 constexpr uint32_t kBytesPerMegabyte = 1048576;
-// File jobs count a block's bytes in 32 bits.
-constexpr int32_t kLargestBlockMegabytes = 4095;
-
-bool NeedsRelay(int32_t type) {
-    return type == ProxySettings::kHttp || type == ProxySettings::kSocks4 ||
-           type == ProxySettings::kSocks5;
-}
 
 enum class Security { Ssl, StartTls, Plain };
 
@@ -106,19 +99,19 @@ int MailboxSession::ChooseAccount(const std::string& accountChoice) {
 bool MailboxSession::ReadProxy() {
     ProxySettingsFile(SettingsFolders::FromEnvironment()).LoadProxySettings(account_.proxy);
     ProxySettings& proxy = account_.proxy;
-    if (!NeedsRelay(proxy.type) || proxy.userName.empty()) return true;
+    if (!proxy.NeedsPassword()) return true;
     return passwords_.ProxyPassword(proxy.userName, true, proxy.password);
 }
 
 int MailboxSession::Open(const std::string& accountChoice) {
     if (const int chosen = ChooseAccount(accountChoice); chosen != kExitDone) return chosen;
     const SettingsFolders folders = SettingsFolders::FromEnvironment();
-    if (!lock_.TryLock(folders.AccountFolder(account_.userName))) {
-        console_.PrintError("另一个 harbolinth-cli 正在使用账号 " + account_.userName +
-                            "，请稍后再试");
+    if (!lock_.TryLock(folders.AccountFolder(account_.userName), "harbolinth-cli")) {
+        console_.PrintError("账号 " + account_.userName + " 正在被 " +
+                            AccountLock::Describe(lock_.OtherHolder()) + " 使用，请稍后再试");
         return kExitFailed;
     }
-    if (account_.blockSize <= 0 || account_.blockSize > kLargestBlockMegabytes) {
+    if (account_.blockSize <= 0 || account_.blockSize > AccountRecord::kLargestBlockSize) {
         console_.PrintError("账号 " + account_.userName +
                             " 的分块大小有误，请用 account add 重新设置");
         return kExitFailed;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/session/AccountLock.h"
 #include "app/session/ConnectionFailureText.h"
-#include "cli/AccountLock.h"
 #include "config/AccountRecord.h"
 #include "store/ContainerInfo.h"
 #include "store/ItemInfo.h"

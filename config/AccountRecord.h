@@ -12,6 +12,9 @@ namespace harbolinth {
 // dialog's; they also stand for values missing from a hand-edited "Config.xml".
 class AccountRecord {
 public:
+    // File jobs count a block's bytes in 32 bits: the largest block size in megabytes.
+    static constexpr int32_t kLargestBlockSize = 4095;
+
     std::string pop3Server;
     int32_t pop3Port = 110;
     std::string smtpServer;

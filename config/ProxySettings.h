@@ -20,6 +20,11 @@ public:
     // The port as the dialog's field shows it: empty for 0.
     static std::string PortFieldText(int32_t port);
 
+    // Whether the mail connections go through the proxy and it asks for a password.
+    bool NeedsPassword() const {
+        return (type == kHttp || type == kSocks4 || type == kSocks5) && !userName.empty();
+    }
+
     int32_t type = kNone;
     std::string server;
     int32_t port = 0;

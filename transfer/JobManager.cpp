@@ -211,6 +211,14 @@ void JobManager::GetActivity(int32_t& noneStopped, int32_t& noneRunning) {
     }
 }
 
+bool JobManager::HasUnfinishedFamilies() {
+    std::lock_guard lock(familyLock_);
+    for (const auto& [id, family] : families_) {
+        if (family->state != FamilyState::Completed) return true;
+    }
+    return false;
+}
+
 // ---- judging reports (executor thread) ----
 
 Verdict JobManager::Report(Job& job, ReportKind kind, int64_t value) {

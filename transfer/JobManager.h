@@ -60,6 +60,8 @@ public:
 
     // Each flag is cleared when at least one family is stopped (first) or running (second).
     void GetActivity(int32_t& noneStopped, int32_t& noneRunning);
+    // Whether a family has not completed yet (waiting, running or stopped).
+    bool HasUnfinishedFamilies();
 
     Verdict Report(Job& job, ReportKind kind, int64_t value) override;
 

@@ -179,6 +179,22 @@ enum class StringId : int {
     kUpdateTitle,
     kUpdateAvailable,
     kUpdateDownloading,
+
+    // Main window and login of the window program.
+    kMenuBarTitle,
+    kBannerTitle,
+    kLoginTitle,
+    kAllowPlainLogin,
+    kUnusableAddress,
+    kBadPort,
+    kBadBlockSize,
+    kIndexProgress,
+    kTlsRequired,
+    kCertificateUntrusted,
+    kUnusableAccount,
+    kAccountInUse,
+    kSwitchWhileTransferring,
+    kExitWhileTransferring,
 };
 
 }  // namespace harbolinth

@@ -179,6 +179,21 @@ constexpr std::array kEntries{
     Entry{StringId::kUpdateTitle, "Harbolinth邮箱云存储管理系统 - 自动更新"},
     Entry{StringId::kUpdateAvailable, "发现有新的版本可用，是否立即更新？"},
     Entry{StringId::kUpdateDownloading, "正在下载更新..."},
+
+    Entry{StringId::kMenuBarTitle, "系统(&H)"},
+    Entry{StringId::kBannerTitle, "Harbolinth 邮箱云存储"},
+    Entry{StringId::kLoginTitle, "账号设置"},
+    Entry{StringId::kAllowPlainLogin, " 服务器不支持STARTTLS时允许不加密登录（密码以明文传输）"},
+    Entry{StringId::kUnusableAddress, "邮箱地址不能含有“/”，不能是“.”或“..”，也不能太长，请重新输入！"},
+    Entry{StringId::kBadPort, "端口应是1到65535之间的数字，请重新输入！"},
+    Entry{StringId::kBadBlockSize, "分块大小应是1到4095之间的数字（单位M），请重新输入！"},
+    Entry{StringId::kIndexProgress, "正在读取邮件索引 %d/%d"},
+    Entry{StringId::kTlsRequired, "邮件服务器不提供加密连接，没有登录！"},
+    Entry{StringId::kCertificateUntrusted, "邮件服务器的证书未通过验证！"},
+    Entry{StringId::kUnusableAccount, "无法使用此账号的设置，请检查后重试！"},
+    Entry{StringId::kAccountInUse, "账号 %s 正在被 %s 使用，请稍后再试！"},
+    Entry{StringId::kSwitchWhileTransferring, "还有未完成的传输任务，请等它们完成或删除后再切换账号！"},
+    Entry{StringId::kExitWhileTransferring, "还有未完成的传输任务，确定要退出吗？"},
 };
 
 // One placeholder at text[start] == '%': its width, whether it pads with zeros, its kind
