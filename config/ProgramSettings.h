@@ -25,6 +25,9 @@ public:
     // The most an archive that came by mail may unpack to, in megabytes; unset or 0: what is
     // free on the destination's file system less a tenth of it.
     static constexpr std::string_view kUnpackLimit = "UnpackLimitMB";
+    // 7-Zip's compression level 0 to 9 for every packing; unset or anything else: chosen for
+    // each upload from samples of its data.
+    static constexpr std::string_view kCompressionLevel = "CompressionLevel";
 
     explicit ProgramSettings(SettingsFolders folders);
 
@@ -43,6 +46,8 @@ public:
     std::string GetJobPassphrase() const { return Get(kJobPassphrase, kDefaultJobPassphrase); }
     // In bytes; 0 when unset or not a number of megabytes.
     uint64_t GetUnpackLimitBytes() const;
+    // 0 to 9, or -1 when unset or not one digit.
+    int32_t GetCompressionLevel() const;
 
     // The same on the text of the file; Parse adds to what is there (the last of equal keys
     // wins).

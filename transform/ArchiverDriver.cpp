@@ -252,11 +252,15 @@ HRESULT ClassifyUnpackFailure(const RunOutcome& run) {
 
 // -spd: a name holding "*" or "?" is a name, not a pattern. An absolute source is stored
 // under its last name only. "--" ends the switches, so no path is taken for one.
+// Any level but 0 runs on every core: the fast levels are what keeps packing in step with
+// the mail link.
 std::vector<std::string> PackArguments(const std::string& program, const std::string& volumeSize,
-                                       bool withPassword, const fs::path& archive,
+                                       int32_t level, bool withPassword, const fs::path& archive,
                                        const fs::path& source, const std::string& progressSwitch) {
     std::vector<std::string> argv = {program,        "a",    "-t7z",           "-y",
-                                     progressSwitch, "-spd", "-v" + volumeSize};
+                                     progressSwitch, "-spd", "-v" + volumeSize,
+                                     "-mx=" + std::to_string(level)};
+    if (level > 0) argv.push_back("-mmt=on");
     if (withPassword) {
         argv.push_back("-p");  // bare: 7-Zip asks, and reads the answer from its input
         argv.push_back("-mhe=on");
@@ -288,6 +292,10 @@ uint64_t ArchiverDriver::UnpackLimitFor(const std::string& destination) const {
     return available - available / kFreeSpaceKeptDivisor;
 }
 
+CompressionPolicy::Choice ArchiverDriver::ChooseLevel(const std::string& source) const {
+    return CompressionPolicy::Choose(source, compressionLevel_.load());
+}
+
 ArchiverDriver::ArchiverDriver() = default;
 
 ArchiverDriver::~ArchiverDriver() = default;
@@ -312,7 +320,7 @@ int32_t ArchiverDriver::Locate(std::string_view program) {
 HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archiveBase,
                              const std::string& source, const std::string& volumeSize,
                              const std::string& password,
-                             const ArchiverProgress::Listener& progress) {
+                             const ArchiverProgress::Listener& progress, int32_t level) {
     if (archiveBase.empty() || source.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return CopyPlain(source, archiveBase);
     if (program_.empty()) return kArchiverMissing;
@@ -326,6 +334,9 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
         return HResultFromSystemError((baseError ? baseError : sourceError).value());
     }
     if (!fs::exists(sourcePath, sourceError)) return E_FILE_NOT_FOUND;
+    if (level < CompressionPolicy::kStored || level > CompressionPolicy::kHighest) {
+        level = ChooseLevel(sourcePath.string()).level;
+    }
     const std::string stem = base.filename().string() + std::string(kExtension);
     RemoveVolumeSet(base.parent_path(), stem);
     StagingFolder staging;
@@ -334,7 +345,7 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
     }
     const RunOutcome run = RunArchiver(
         cancel,
-        PackArguments(program_, volumeSize, !password.empty(),
+        PackArguments(program_, volumeSize, level, !password.empty(),
                       fs::path(staging.GetPath()) / stem, sourcePath, ProgressSwitch(progress)),
         password, progress);
     if (Failed(run.result)) return run.result;

@@ -8,6 +8,7 @@
 
 #include "store/ResultCodes.h"
 #include "transform/ArchiverProgress.h"
+#include "transform/CompressionPolicy.h"
 
 namespace harbolinth {
 
@@ -55,9 +56,18 @@ public:
     // gives E_ABORT. E_INVALIDARG for a volume size 7-Zip would refuse or a password holding a
     // line break, E_FILE_NOT_FOUND for a missing source, kArchiverFailed when 7-Zip fails.
     // progress (may be empty) is told 7-Zip's percentage as it moves, on this thread.
+    // level: 7-Zip's compression level 0 to 9, or CompressionPolicy::kChoose for ChooseLevel.
     HRESULT Pack(platform::Event* cancel, const std::string& archiveBase, const std::string& source,
                  const std::string& volumeSize, const std::string& password,
-                 const ArchiverProgress::Listener& progress = {});
+                 const ArchiverProgress::Listener& progress = {},
+                 int32_t level = CompressionPolicy::kChoose);
+
+    // The compression level for packing source: the one the settings force, else what its
+    // samples are worth (CompressionPolicy).
+    CompressionPolicy::Choice ChooseLevel(const std::string& source) const;
+    // A level 0 to 9 that every packing uses; CompressionPolicy::kChoose (the default) lets
+    // the samples decide.
+    void SetCompressionLevel(int32_t level) { compressionLevel_.store(level); }
 
     // With the flag set: extracts the volume set whose first volume is archive into the
     // destination folder, overwriting files of the same names. The set is read as 7z only,
@@ -97,6 +107,7 @@ private:
     std::string program_;
     std::atomic<int32_t> useArchiver_{0};
     std::atomic<uint64_t> unpackLimit_{0};
+    std::atomic<int32_t> compressionLevel_{CompressionPolicy::kChoose};
 };
 
 }  // namespace harbolinth

@@ -166,6 +166,56 @@ TEST_F(ArchiverDriverTest, TwelveMebibytesMakeThreeEncryptedVolumesThatPlainSeve
     EXPECT_TRUE(ReadFile(out / "big.bin") == content);
 }
 
+// The level chosen for the data reaches 7-Zip: random data is stored as it is (enciphered
+// when asked), text is compressed, and a level the settings force wins. Either way plain
+// 7-Zip reads the set back.
+TEST_F(ArchiverDriverTest, TheChosenLevelDecidesHowTheVolumesAreMade) {
+    std::string text;
+    for (int line = 0; text.size() < 3 * kMiB; ++line) {
+        text += "2026-12-13 10:00:" + std::to_string(line % 60) + " GET /items/" +
+                std::to_string(line * 7919 % 100000) + " 200\n";
+    }
+    const std::string random = RandomBytes(3 * kMiB, 11);
+    const struct {
+        const char* name;
+        const std::string* content;
+        int32_t forced;
+        const char* password;
+        const char* method;
+        double mostBytesPerByte;
+    } cases[] = {
+        {"random.bin", &random, CompressionPolicy::kChoose, "", "Method = Copy\n", 1.001},
+        {"secret.bin", &random, CompressionPolicy::kChoose, "pw", "Method = Copy 7zAES", 1.001},
+        {"log.txt", &text, CompressionPolicy::kChoose, "", "Method = LZMA2", 0.5},
+        {"stored.txt", &text, 0, "", "Method = Copy\n", 1.001},
+        {"squeezed.bin", &random, 9, "", "Method = LZMA2", 1.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver_.SetCompressionLevel(c.forced);
+        const fs::path source = scratch_ / "source" / c.name;
+        WriteFile(source, *c.content);
+        driver_.DeleteFiles(temp_.string());
+        ASSERT_EQ(driver_.Pack(nullptr, (temp_ / c.name).string(), source.string(), "1024k",
+                               c.password),
+                  S_OK);
+        std::vector<std::string> volumes;
+        driver_.ListFiles(temp_.string(), volumes);
+        ASSERT_FALSE(volumes.empty());
+        uintmax_t bytes = 0;
+        for (const std::string& volume : volumes) bytes += fs::file_size(volume);
+        EXPECT_LE(static_cast<double>(bytes), c.mostBytesPerByte * c.content->size() + 1024);
+
+        std::string listing;
+        const std::string input = std::string(c.password) + "\n";
+        ASSERT_EQ(RunSevenZip({"l", "-slt", volumes[0]}, input, &listing), 0);
+        EXPECT_NE(listing.find(c.method), std::string::npos) << listing;
+        const fs::path out = scratch_ / "out" / c.name;
+        ASSERT_EQ(RunSevenZip({"x", "-y", "-o" + out.string(), volumes[0]}, input), 0);
+        EXPECT_TRUE(ReadFile(out / c.name) == *c.content);
+    }
+}
+
 // Asked for it, 7-Zip says how far packing and unpacking got while it works: percentages in
 // order, none beyond a hundred; the result is the same as without.
 TEST_F(ArchiverDriverTest, PackingAndUnpackingTellHowFarTheyGot) {
