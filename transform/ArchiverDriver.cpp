@@ -15,8 +15,10 @@
 #include "infra/log/LogMgr.h"
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
+#include "transform/SevenZipStart.h"
 #include "transform/StagingFolder.h"
 #include "transform/UnpackedTree.h"
+#include "transform/VolumeStream.h"
 
 namespace harbolinth {
 
@@ -205,15 +207,10 @@ RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& 
                        const Overrun& overrun = {}) {
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
-    options.pipeInput = !password.empty();
     ArchiverProgress reader(progress);
     if (progress) options.onOutput = [&reader](std::string_view output) { reader.Feed(output); };
-    if (int error = child.Start(argv, options)) return {HResultFromSystemError(error), -1, {}};
-    if (options.pipeInput) {
-        // 7-Zip may finish without asking (an archive without a password); a closed input is
-        // then no failure of ours.
-        child.WriteInput(password + "\n");
-        child.CloseInput();
+    if (int error = StartSevenZip(child, argv, password, options)) {
+        return {HResultFromSystemError(error), -1, {}};
     }
     using WaitStatus = platform::ChildProcess::WaitStatus;
     for (;;) {
@@ -356,6 +353,35 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
     const HRESULT moved = MoveInto(staging.GetPath(), base.parent_path());
     if (Failed(moved)) RemoveVolumeSet(base.parent_path(), stem);
     return moved;
+}
+
+HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::string& name,
+                                         const std::string& source, uint64_t size,
+                                         uint64_t volumeBytes, const std::string& password,
+                                         std::shared_ptr<VolumeStream>& stream) {
+    stream.reset();
+    if (folder.empty() || name.empty() || source.empty()) return E_INVALIDARG;
+    if (GetUseArchiver() == 0) return S_FALSE;
+    if (program_.empty()) return kArchiverMissing;
+    if (volumeBytes == 0 || !IsPipeablePassword(password)) return E_INVALIDARG;
+    std::error_code error;
+    const fs::path sourcePath = fs::absolute(source, error);
+    if (error) return HResultFromSystemError(error.value());
+    // 7-Zip names the file inside by the source's own name.
+    const int32_t count = VolumeStream::ExpectedCount(
+        size, !password.empty(), sourcePath.filename().string().size(), volumeBytes);
+    if (count < 2) return S_FALSE;
+    auto made = std::make_shared<VolumeStream>(count, name + std::string(kExtension));
+    if (int prepared = made->Prepare(folder)) return HResultFromSystemError(prepared);
+    const HRESULT started = made->Start(
+        PackArguments(program_, std::to_string(volumeBytes) + "b", CompressionPolicy::kStored,
+                      !password.empty(), made->ArchivePath(), sourcePath, ProgressSwitch({})),
+        password);
+    if (Failed(started)) return started;
+    LogInfo(LogMgr::Instance(), kSource, "Sending %s while 7-Zip stores it in %d volumes",
+            name.c_str(), static_cast<int>(count));
+    stream = std::move(made);
+    return S_OK;
 }
 
 HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& destination,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace harbolinth {
 namespace platform {
 class Event;
 }
+
+class VolumeStream;
 
 // Results of Pack and Unpack besides S_OK, E_INVALIDARG, E_ABORT (cancelled) and system errors.
 // The password does not open the volume set (ERROR_INVALID_PASSWORD); the download asks again.
@@ -61,6 +64,15 @@ public:
                  const std::string& volumeSize, const std::string& password,
                  const ArchiverProgress::Listener& progress = {},
                  int32_t level = CompressionPolicy::kChoose);
+
+    // Stores (level 0) the file source of size bytes as volumes of volumeBytes named name +
+    // ".7z.001" ... and hands them out while 7-Zip still works (VolumeStream), when the volume
+    // count can be told in advance and is more than one: S_OK with stream set. S_FALSE with
+    // no stream when the set must be made whole first (Pack); otherwise Pack's failures.
+    // The volumes live in a hidden folder under folder, and go with the stream.
+    HRESULT PackWhileSending(const std::string& folder, const std::string& name,
+                             const std::string& source, uint64_t size, uint64_t volumeBytes,
+                             const std::string& password, std::shared_ptr<VolumeStream>& stream);
 
     // The compression level for packing source: the one the settings force, else what its
     // samples are worth (CompressionPolicy).

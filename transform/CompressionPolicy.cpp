@@ -21,12 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSource = "CompressionPolicy";
-// Eight pieces of 256 KiB: spread enough to see a file that changes along its length,
-// few enough that deflate's fastest level reads them in a few tens of milliseconds. Deflate
-// stands in for 7-Zip's fast LZMA2 here, which is slower and shrinks a little more: both tell
-// data that shrinks from data that does not.
-constexpr uint64_t kSampleBudget = 2 * 1024 * 1024;
-constexpr uint64_t kPieceSize = 256 * 1024;
+// Sixteen pieces of 64 KiB: spread enough to see a file that changes along its length, few
+// enough that deflate's fastest level reads them in about ten milliseconds, and each twice
+// deflate's window, so a piece shows what the window finds. Deflate stands in for 7-Zip's
+// fast LZMA2 here, which is slower and shrinks a little more: both tell data that shrinks
+// from data that does not.
+constexpr uint64_t kSampleBudget = 1024 * 1024;
+constexpr uint64_t kPieceSize = 64 * 1024;
 // A folder is judged by its largest files, which hold most of what would be sent.
 constexpr size_t kLargestFiles = 4;
 // A folder with more entries than this is judged by the largest files among the first ones.
