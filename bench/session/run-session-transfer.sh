@@ -63,7 +63,8 @@ if [ "$data" = text ]; then
         (rand() < 0.8 ? "GET" : "POST"), int(rand() * 100000), (rand() < 0.9 ? 200 : 404), int(rand() * 900))
       printf "%s", line; n += length(line)
     }
-  }' | head -c $((size_mib * 1048576)) >"$work/$name"
+  }' >"$work/$name"
+  truncate -s $((size_mib * 1048576)) "$work/$name"
 else
   head -c $((size_mib * 1048576)) /dev/urandom >"$work/$name"
 fi

@@ -22,6 +22,7 @@
 #include "store/local/ShellFolderTreeStoreRemote.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/transfer/FaultProxy.h"
+#include "tests/transform/ArchiverTestFiles.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobFamilyEventListener.h"
@@ -32,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FaultProxy;
+using test::BytesUnder;
 using test::ReadAll;
+using test::SevenZipChildState;
 using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
@@ -86,35 +89,6 @@ private:
     std::map<int32_t, uint64_t> bytesDone_;
     HRESULT lastError_ = S_OK;
 };
-
-// The state letter of this process's 7-Zip child ('T' while it is stopped), 0 for none.
-char SevenZipChildState() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        long parent = 0;
-        char state = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-        const std::string name = line.substr(open + 1, close - open - 1);
-        if ((name == "7zz" || name == "7z") && parent == ::getpid() && state != 'Z') return state;
-    }
-    return 0;
-}
-
-// Bytes of every file under the folder, hidden ones included.
-uint64_t BytesUnder(const std::string& folder) {
-    uint64_t bytes = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) bytes += it->file_size(sizeError);
-    }
-    return bytes;
-}
 
 // A whole program whose mail connections pass through a FaultProxy each: the account names
 // the mail host (which resolves to this machine) and the proxies' ports, and the proxies

@@ -9,21 +9,17 @@
 #include <string>
 #include <system_error>
 
+#include "tests/transform/ArchiverTestFiles.h"
 #include "transform/CompressionPolicy.h"
 
 namespace harbolinth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomBytes;
+using test::WriteFile;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(generator());
-    return bytes;
-}
 
 // Lines of a web server's log: what a person keeps that shrinks a lot.
 std::string LogText(std::size_t size, unsigned seed) {
@@ -37,12 +33,6 @@ std::string LogText(std::size_t size, unsigned seed) {
     }
     text.resize(size);
     return text;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class CompressionPolicyTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
+#include "tests/transform/ArchiverFixture.h"
+#include "tests/transform/ArchiverTestFiles.h"
 #include "transform/ArchiverDriver.h"
 #include "transform/VolumeStream.h"
 
@@ -22,56 +24,13 @@ namespace harbolinth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::BytesUnder;
+using test::RandomBytes;
+using test::ReadFile;
+using test::SevenZipChildState;
+using test::WriteFile;
 
 constexpr uint64_t kMiB = 1024 * 1024;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(generator());
-    return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Bytes of all files under folder, its hidden staging folders included.
-uint64_t BytesUnder(const fs::path& folder) {
-    uint64_t bytes = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) bytes += it->file_size(sizeError);
-    }
-    return bytes;
-}
-
-// Whether this process still has a 7-Zip child that has not been reaped.
-bool HasSevenZipChild(const std::string& program) {
-    const std::string name = fs::path(program).filename().string();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        long parent = 0;
-        char state = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-        if (line.substr(open + 1, close - open - 1) == name && parent == ::getpid()) return true;
-    }
-    return false;
-}
 
 // Waits for a condition the other side brings about in its own time (a guard, not a measure).
 template <class Condition>
@@ -84,34 +43,8 @@ bool Eventually(Condition condition) {
     return true;
 }
 
-class VolumeStreamTest : public ::testing::Test {
+class VolumeStreamTest : public test::ArchiverFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/harbolinth-volume-stream-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        temp_ = scratch_ / "Temp";
-        fs::create_directories(temp_);
-        ASSERT_EQ(driver_.Locate(), 0) << "7-Zip is needed: install the Debian package 7zip";
-        driver_.SetUseArchiver(1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
-    int RunSevenZip(std::vector<std::string> arguments, const std::string& input) {
-        arguments.insert(arguments.begin(), driver_.GetProgramPath());
-        platform::ChildProcess child;
-        platform::ChildProcess::Options options;
-        options.pipeInput = true;
-        if (child.Start(arguments, options) != 0) return -1;
-        child.WriteInput(input);
-        child.CloseInput();
-        child.Wait(nullptr, platform::kInfinite);
-        return child.ExitCode();
-    }
-
     // The number of volumes plain 7-Zip makes of the file, stored as the stream stores it.
     size_t SevenZipVolumes(const fs::path& file, uint64_t volumeBytes, const std::string& password) {
         const fs::path out = scratch_ / "count";
@@ -132,10 +65,6 @@ protected:
                   S_OK);
         return stream;
     }
-
-    fs::path scratch_;
-    fs::path temp_;
-    ArchiverDriver driver_;
 };
 
 // The count told in advance is the count 7-Zip makes, with and without a password, right
@@ -240,7 +169,7 @@ TEST_F(VolumeStreamTest, ReleasedHalfWayItEndsSevenZipAndLeavesNothing) {
     EXPECT_EQ(stream->WaitForPart(0, stop), E_ABORT) << "the first volume is not whole yet";
 
     stream.reset();
-    EXPECT_FALSE(HasSevenZipChild(driver_.GetProgramPath()));
+    EXPECT_EQ(SevenZipChildState(), 0);
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 
