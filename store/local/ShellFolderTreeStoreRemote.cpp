@@ -208,6 +208,11 @@ HRESULT ShellFolderTreeStoreRemote::SetAccount(const std::u16string& address,
     return hr;
 }
 
+void ShellFolderTreeStoreRemote::SetSendWhilePacking(bool on) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.sendWhilePacking = on;
+}
+
 void ShellFolderTreeStoreRemote::SetPasswordPrompt(PasswordPrompt prompt) {
     std::lock_guard lock(transferMutex_);
     transfer_.passwordPrompt = std::move(prompt);
@@ -443,7 +448,7 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
         // Stored data has a volume count known in advance, so its mails go out while 7-Zip
         // still works and the working folder holds only a few volumes at a time.
         std::shared_ptr<VolumeStream> stream;
-        if (level == CompressionPolicy::kStored && !item.isFolder) {
+        if (level == CompressionPolicy::kStored && !item.isFolder && settings.sendWhilePacking) {
             const HRESULT started = archiver.PackWhileSending(
                 workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream);
             if (Failed(started)) return started;

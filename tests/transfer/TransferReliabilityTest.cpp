@@ -328,7 +328,9 @@ TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCl
         ASSERT_TRUE(session_->Jobs().PauseFamily(upload));
         ASSERT_EQ(Finish(upload), FamilyState::Stopped);
         EXPECT_EQ(SevenZipChildState(), 'T') << "and stays held while the upload is paused";
-        EXPECT_LE(BytesUnder(working), 5u * kBlock) << "a few volumes, never the whole file";
+        // The first volume, two waiting, the one 7-Zip was writing when it was stopped, and
+        // one more should it have finished that in the moment before: never the whole file.
+        EXPECT_LE(BytesUnder(working), 6u * kBlock) << "a few volumes, never the whole file";
         EXPECT_GE(BytesUnder(working), 2u * kBlock);
         JobFamily& family = *session_->Jobs().FindFamily(upload);
         EXPECT_EQ(family.bytesDone, 4 * kBlock) << "the part under way was finished";
