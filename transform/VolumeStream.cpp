@@ -123,11 +123,13 @@ HRESULT VolumeStream::WaitForPart(int32_t part, platform::Event& stop) {
 void VolumeStream::PartSent(int32_t part) {
     if (part < 0 || part >= count_) return;
     {
+        // The file goes before the part counts as sent: 7-Zip is let go on only once the
+        // working folder has room again.
         std::lock_guard lock(mutex_);
         if (sent_[static_cast<size_t>(part)]) return;
+        ::unlink(VolumePath(part).c_str());
         sent_[static_cast<size_t>(part)] = true;
     }
-    ::unlink(VolumePath(part).c_str());
     wake_.Set();
 }
 
