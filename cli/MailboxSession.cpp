@@ -125,6 +125,7 @@ int MailboxSession::Open(const std::string& accountChoice) {
         folders,
         Session::Options{settings.GetArchiverProgram(), settings.GetJobPassphrase(), false});
     session_->Archiver().SetUnpackLimit(settings.GetUnpackLimitBytes());
+    session_->Archiver().SetCompressionLevel(settings.GetCompressionLevel());
     if (!session_->ArchiverFound()) {
         console_.PrintError(
             "请确认已经安装了 7-Zip（7zz 或 7z）！压缩、加密和文件夹的传输需要它。");

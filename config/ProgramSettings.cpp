@@ -55,6 +55,12 @@ uint64_t ProgramSettings::GetUnpackLimitBytes() const {
     return std::stoull(text) * kBytesPerMegabyte;
 }
 
+int32_t ProgramSettings::GetCompressionLevel() const {
+    const std::string text = Get(kCompressionLevel);
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') return -1;
+    return text[0] - '0';
+}
+
 int ProgramSettings::Parse(std::string_view document) {
     SettingsReader reader;
     bool intact = false;

@@ -28,6 +28,9 @@ public:
     // The web server asked once per run whether a newer release exists ("https://host"); unset
     // or empty: no update check.
     static constexpr std::string_view kUpdateServer = "UpdateServer";
+    // 7-Zip's compression level 0 to 9 for every packing; unset or anything else: chosen for
+    // each upload from samples of its data.
+    static constexpr std::string_view kCompressionLevel = "CompressionLevel";
 
     explicit ProgramSettings(SettingsFolders folders);
 
@@ -47,6 +50,8 @@ public:
     std::string GetUpdateServer() const { return Get(kUpdateServer); }
     // In bytes; 0 when unset or not a number of megabytes.
     uint64_t GetUnpackLimitBytes() const;
+    // 0 to 9, or -1 when unset or not one digit.
+    int32_t GetCompressionLevel() const;
 
     // The same on the text of the file; Parse adds to what is there (the last of equal keys
     // wins).

@@ -6,6 +6,8 @@ HARBOLINTH_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   libssl-dev libsecret-1-dev gnome-keyring dbus 7zip
+  # deflate measures how well a sample of an upload compresses
+  zlib1g-dev
   # The window program: Qt 6 Widgets and Network with the X11 and offscreen platforms, a
   # virtual display for its tests and a font with the Chinese characters of every text.
   qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth fonts-wqy-microhei

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "store/PartSource.h"
 #include "store/Payload.h"
 
 namespace harbolinth {
@@ -11,6 +13,9 @@ namespace harbolinth {
 class PartFileList : public Payload {
 public:
     std::vector<std::string> files;
+    // While the parts are still being made: what says when each file is whole. Null when
+    // every file is there already.
+    std::shared_ptr<PartSource> source;
 };
 
 }  // namespace harbolinth

@@ -61,7 +61,10 @@ int32_t FileJob::OpenSource(platform::Event& stop, JobEnvironment& environment) 
         // here as well as the immediate result. Packing a large file takes a while.
         hr = AwaitCallReporting(remote, call, stop, environment);
         if (Succeeded(hr)) {
-            if (auto parts = call->TakePayload<PartFileList>()) sourceItem.partFiles = parts->files;
+            if (auto parts = call->TakePayload<PartFileList>()) {
+                sourceItem.partFiles = parts->files;
+                partSource = std::move(parts->source);
+            }
         }
     }
     const std::string reason = FailureTextOf(call);
@@ -98,12 +101,26 @@ int32_t FileJob::CreateDestination(platform::Event& stop, JobEnvironment& enviro
     return kNextPass;
 }
 
+std::vector<int32_t> FileJob::TransferOrder() const {
+    if (partSource && DestinationIsMailbox()) return partSource->SendingOrder();
+    std::vector<int32_t> order;
+    order.reserve(blocks.size());
+    for (const auto& block : blocks) order.push_back(block.first);
+    return order;
+}
+
 int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environment) {
     ITreeStoreRemote& remote = Family().destination->Remote();
     const int32_t count = static_cast<int32_t>(blocks.size());
-    for (auto& [n, done] : blocks) {
+    for (const int32_t n : TransferOrder()) {
+        int32_t& done = blocks[n];
         if (done) continue;
         if (stop.IsSet()) return kInterrupted;
+        if (partSource && DestinationIsMailbox()) {
+            const HRESULT whole = partSource->WaitForPart(n, stop);
+            if (whole == E_ABORT && stop.IsSet()) return kInterrupted;
+            if (Failed(whole)) return OnFailure(whole, stop, environment, true);
+        }
         const std::string label = platform::Utf16ToUtf8(sourceItem.name) + "/" +
                                   std::to_string(count) + "/" + std::to_string(n);
         if (DestinationIsMailbox()) {
@@ -122,9 +139,11 @@ int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environme
         call.Reset();
         if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
         done = 1;
+        if (partSource) partSource->PartSent(n);
         ReportProgress(environment,
                        static_cast<int64_t>(BlockBytes(destinationItem.size, blockSize, n)));
     }
+    partSource.reset();
     stage = kComplete;
     environment.storage.SaveJob(*this);
     ReportProgress(environment, 0);
@@ -148,6 +167,7 @@ int32_t FileJob::CompleteDestination(platform::Event& stop, JobEnvironment& envi
 }
 
 int32_t FileJob::Rollback(platform::Event& stop, JobEnvironment& environment) {
+    partSource.reset();
     if (stage == kTransfer || stage == kComplete) {
         TreeStore& destination = *Family().destination;
         ITreeStoreRemote::Out call;

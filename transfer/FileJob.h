@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "store/ContainerInfo.h"
 #include "store/ItemInfo.h"
+#include "store/PartSource.h"
 #include "transfer/Job.h"
 
 namespace harbolinth {
@@ -38,6 +40,10 @@ public:
     // it replaces as well, although a once-only decision was used up by the creation. Kept
     // in memory only, as jobs do not outlive the run.
     bool overwriteGranted = false;
+    // An upload whose parts are still being made while the first ones are sent; they go in
+    // its order, each once it is whole. Released when the job is done or rolled back, which
+    // ends the making of parts and removes their files. In memory only, like the above.
+    std::shared_ptr<PartSource> partSource;
 
 private:
     int32_t OpenSource(platform::Event& stop, JobEnvironment& environment);
@@ -47,6 +53,8 @@ private:
     // Consumes a once-only overwrite decision.
     bool TakeOverwriteFlag();
     bool DestinationIsMailbox() const;
+    // The blocks in the order they are transferred.
+    std::vector<int32_t> TransferOrder() const;
 };
 
 }  // namespace harbolinth

@@ -15,8 +15,10 @@
 #include "infra/log/LogMgr.h"
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
+#include "transform/SevenZipStart.h"
 #include "transform/StagingFolder.h"
 #include "transform/UnpackedTree.h"
+#include "transform/VolumeStream.h"
 
 namespace harbolinth {
 
@@ -205,15 +207,10 @@ RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& 
                        const Overrun& overrun = {}) {
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
-    options.pipeInput = !password.empty();
     ArchiverProgress reader(progress);
     if (progress) options.onOutput = [&reader](std::string_view output) { reader.Feed(output); };
-    if (int error = child.Start(argv, options)) return {HResultFromSystemError(error), -1, {}};
-    if (options.pipeInput) {
-        // 7-Zip may finish without asking (an archive without a password); a closed input is
-        // then no failure of ours.
-        child.WriteInput(password + "\n");
-        child.CloseInput();
+    if (int error = StartSevenZip(child, argv, password, options)) {
+        return {HResultFromSystemError(error), -1, {}};
     }
     using WaitStatus = platform::ChildProcess::WaitStatus;
     for (;;) {
@@ -252,11 +249,15 @@ HRESULT ClassifyUnpackFailure(const RunOutcome& run) {
 
 // -spd: a name holding "*" or "?" is a name, not a pattern. An absolute source is stored
 // under its last name only. "--" ends the switches, so no path is taken for one.
+// Any level but 0 runs on every core: the fast levels are what keeps packing in step with
+// the mail link.
 std::vector<std::string> PackArguments(const std::string& program, const std::string& volumeSize,
-                                       bool withPassword, const fs::path& archive,
+                                       int32_t level, bool withPassword, const fs::path& archive,
                                        const fs::path& source, const std::string& progressSwitch) {
     std::vector<std::string> argv = {program,        "a",    "-t7z",           "-y",
-                                     progressSwitch, "-spd", "-v" + volumeSize};
+                                     progressSwitch, "-spd", "-v" + volumeSize,
+                                     "-mx=" + std::to_string(level)};
+    if (level > 0) argv.push_back("-mmt=on");
     if (withPassword) {
         argv.push_back("-p");  // bare: 7-Zip asks, and reads the answer from its input
         argv.push_back("-mhe=on");
@@ -288,6 +289,10 @@ uint64_t ArchiverDriver::UnpackLimitFor(const std::string& destination) const {
     return available - available / kFreeSpaceKeptDivisor;
 }
 
+CompressionPolicy::Choice ArchiverDriver::ChooseLevel(const std::string& source) const {
+    return CompressionPolicy::Choose(source, compressionLevel_.load());
+}
+
 ArchiverDriver::ArchiverDriver() = default;
 
 ArchiverDriver::~ArchiverDriver() = default;
@@ -312,7 +317,7 @@ int32_t ArchiverDriver::Locate(std::string_view program) {
 HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archiveBase,
                              const std::string& source, const std::string& volumeSize,
                              const std::string& password,
-                             const ArchiverProgress::Listener& progress) {
+                             const ArchiverProgress::Listener& progress, int32_t level) {
     if (archiveBase.empty() || source.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return CopyPlain(source, archiveBase);
     if (program_.empty()) return kArchiverMissing;
@@ -326,6 +331,9 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
         return HResultFromSystemError((baseError ? baseError : sourceError).value());
     }
     if (!fs::exists(sourcePath, sourceError)) return E_FILE_NOT_FOUND;
+    if (level < CompressionPolicy::kStored || level > CompressionPolicy::kHighest) {
+        level = ChooseLevel(sourcePath.string()).level;
+    }
     const std::string stem = base.filename().string() + std::string(kExtension);
     RemoveVolumeSet(base.parent_path(), stem);
     StagingFolder staging;
@@ -334,7 +342,7 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
     }
     const RunOutcome run = RunArchiver(
         cancel,
-        PackArguments(program_, volumeSize, !password.empty(),
+        PackArguments(program_, volumeSize, level, !password.empty(),
                       fs::path(staging.GetPath()) / stem, sourcePath, ProgressSwitch(progress)),
         password, progress);
     if (Failed(run.result)) return run.result;
@@ -345,6 +353,35 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
     const HRESULT moved = MoveInto(staging.GetPath(), base.parent_path());
     if (Failed(moved)) RemoveVolumeSet(base.parent_path(), stem);
     return moved;
+}
+
+HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::string& name,
+                                         const std::string& source, uint64_t size,
+                                         uint64_t volumeBytes, const std::string& password,
+                                         std::shared_ptr<VolumeStream>& stream) {
+    stream.reset();
+    if (folder.empty() || name.empty() || source.empty()) return E_INVALIDARG;
+    if (GetUseArchiver() == 0) return S_FALSE;
+    if (program_.empty()) return kArchiverMissing;
+    if (volumeBytes == 0 || !IsPipeablePassword(password)) return E_INVALIDARG;
+    std::error_code error;
+    const fs::path sourcePath = fs::absolute(source, error);
+    if (error) return HResultFromSystemError(error.value());
+    // 7-Zip names the file inside by the source's own name.
+    const int32_t count = VolumeStream::ExpectedCount(
+        size, !password.empty(), sourcePath.filename().string().size(), volumeBytes);
+    if (count < 2) return S_FALSE;
+    auto made = std::make_shared<VolumeStream>(count, name + std::string(kExtension));
+    if (int prepared = made->Prepare(folder)) return HResultFromSystemError(prepared);
+    const HRESULT started = made->Start(
+        PackArguments(program_, std::to_string(volumeBytes) + "b", CompressionPolicy::kStored,
+                      !password.empty(), made->ArchivePath(), sourcePath, ProgressSwitch({})),
+        password);
+    if (Failed(started)) return started;
+    LogInfo(LogMgr::Instance(), kSource, "Sending %s while 7-Zip stores it in %d volumes",
+            name.c_str(), static_cast<int>(count));
+    stream = std::move(made);
+    return S_OK;
 }
 
 HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& destination,

@@ -2,18 +2,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/ResultCodes.h"
 #include "transform/ArchiverProgress.h"
+#include "transform/CompressionPolicy.h"
 
 namespace harbolinth {
 
 namespace platform {
 class Event;
 }
+
+class VolumeStream;
 
 // Results of Pack and Unpack besides S_OK, E_INVALIDARG, E_ABORT (cancelled) and system errors.
 // The password does not open the volume set (ERROR_INVALID_PASSWORD); the download asks again.
@@ -55,9 +59,27 @@ public:
     // gives E_ABORT. E_INVALIDARG for a volume size 7-Zip would refuse or a password holding a
     // line break, E_FILE_NOT_FOUND for a missing source, kArchiverFailed when 7-Zip fails.
     // progress (may be empty) is told 7-Zip's percentage as it moves, on this thread.
+    // level: 7-Zip's compression level 0 to 9, or CompressionPolicy::kChoose for ChooseLevel.
     HRESULT Pack(platform::Event* cancel, const std::string& archiveBase, const std::string& source,
                  const std::string& volumeSize, const std::string& password,
-                 const ArchiverProgress::Listener& progress = {});
+                 const ArchiverProgress::Listener& progress = {},
+                 int32_t level = CompressionPolicy::kChoose);
+
+    // Stores (level 0) the file source of size bytes as volumes of volumeBytes named name +
+    // ".7z.001" ... and hands them out while 7-Zip still works (VolumeStream), when the volume
+    // count can be told in advance and is more than one: S_OK with stream set. S_FALSE with
+    // no stream when the set must be made whole first (Pack); otherwise Pack's failures.
+    // The volumes live in a hidden folder under folder, and go with the stream.
+    HRESULT PackWhileSending(const std::string& folder, const std::string& name,
+                             const std::string& source, uint64_t size, uint64_t volumeBytes,
+                             const std::string& password, std::shared_ptr<VolumeStream>& stream);
+
+    // The compression level for packing source: the one the settings force, else what its
+    // samples are worth (CompressionPolicy).
+    CompressionPolicy::Choice ChooseLevel(const std::string& source) const;
+    // A level 0 to 9 that every packing uses; CompressionPolicy::kChoose (the default) lets
+    // the samples decide.
+    void SetCompressionLevel(int32_t level) { compressionLevel_.store(level); }
 
     // With the flag set: extracts the volume set whose first volume is archive into the
     // destination folder, overwriting files of the same names. The set is read as 7z only,
@@ -97,6 +119,7 @@ private:
     std::string program_;
     std::atomic<int32_t> useArchiver_{0};
     std::atomic<uint64_t> unpackLimit_{0};
+    std::atomic<int32_t> compressionLevel_{CompressionPolicy::kChoose};
 };
 
 }  // namespace harbolinth

@@ -79,6 +79,9 @@ int32_t Session::Login(const AccountRecord& dialogAccount) {
     localDrive_->SetVolumeSize(account.blockSize);
     localDrive_->SetPop3Client(&mailboxDrive_->GetPop3());
     localDrive_->SetArchiver(archiver_.get());
+    // The transfer jobs send each part once it is whole, so stored data is mailed while it
+    // is packed.
+    localDrive_->SetSendWhilePacking(true);
     localDrive_->SetAccount(address, folders_);
 
     // Transfers of an earlier run are not resumed: what it left is read and removed.

@@ -3,10 +3,10 @@
 //
 //   session_transfer_bench upload FILE BLOCK_MB
 //       sends FILE as the account's upload would; prints upload_ms= (from the start of the
-//       transfer to its end) and parts=.
+//       transfer to its end) and temp_peak_bytes= (the most the account's Temp held).
 //   session_transfer_bench download NAME OUT_DIR
-//       lists the mailbox and downloads the stored file NAME into OUT_DIR; prints list_ms=
-//       and download_ms=.
+//       lists the mailbox and downloads the stored file NAME into OUT_DIR; prints list_ms=,
+//       download_ms= and disk_peak_bytes= (the most Temp and OUT_DIR held together).
 //   session_transfer_bench purge
 //       deletes every mail of the mailbox.
 //
@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,11 +26,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/session/Session.h"
 #include "mail/pop3/POP3.h"
 #include "platform/TextCodec.h"
 #include "store/TreeStore.h"
+#include "store/local/ShellFolderTreeStoreRemote.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobFamilyEventListener.h"
@@ -90,6 +95,42 @@ AccountRecord BenchAccount(int32_t blockMb) {
     account.compress = 0;
     return account;
 }
+
+// Samples how many bytes the files under some folders take together, every few
+// milliseconds from its making to its end, and keeps the most.
+class DiskPeak {
+public:
+    explicit DiskPeak(std::vector<fs::path> folders)
+        : folders_(std::move(folders)), sampler_([this] { Sample(); }) {}
+    ~DiskPeak() { Stop(); }
+    uint64_t Stop() {
+        done_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        return peak_;
+    }
+
+private:
+    void Sample() {
+        while (!done_) {
+            uint64_t bytes = 0;
+            for (const fs::path& folder : folders_) {
+                std::error_code error;
+                for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+                     it.increment(error)) {
+                    std::error_code sizeError;
+                    if (it->is_regular_file(sizeError)) bytes += it->file_size(sizeError);
+                }
+            }
+            peak_ = std::max(peak_, bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::vector<fs::path> folders_;
+    std::atomic<bool> done_{false};
+    uint64_t peak_ = 0;
+    std::thread sampler_;
+};
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -179,12 +220,15 @@ int Upload(const fs::path& file, int32_t blockMb, const ThrowawayHome& home) {
     source.name = platform::Utf8ToUtf16(name);
     source.path = u"/" + source.name;
     source.size = fs::file_size(file);
+    DiskPeak temp({fs::path(bench.session().LocalDrive().GetWorkingFolder())});
     const auto start = Clock::now();
     if (!bench.Transfer(bench.session().LocalTree(), bench.session().MailboxTree(), false, source,
                         bench.AccountFolder())) {
         return 1;
     }
-    std::printf("upload_ms=%.0f\n", MsSince(start));
+    const double ms = MsSince(start);
+    std::printf("upload_ms=%.0f temp_peak_bytes=%llu\n", ms,
+                static_cast<unsigned long long>(temp.Stop()));
     return 0;
 }
 
@@ -199,11 +243,14 @@ int Download(const std::string& name, const fs::path& output, const ThrowawayHom
         ContainerInfo folder;
         folder.name = u"out";
         folder.path = u"/out/";
+        DiskPeak disk({fs::path(bench.session().LocalDrive().GetWorkingFolder()), output});
         start = Clock::now();
         if (!bench.Transfer(bench.session().MailboxTree(), bench.session().LocalTree(), true, item, folder)) {
             return 1;
         }
-        std::printf("download_ms=%.0f parts=%zu\n", MsSince(start), item.parts.size());
+        const double ms = MsSince(start);
+        std::printf("download_ms=%.0f parts=%zu disk_peak_bytes=%llu\n", ms, item.parts.size(),
+                    static_cast<unsigned long long>(disk.Stop()));
         return 0;
     }
     std::fprintf(stderr, "%s is not (wholly) in the mailbox\n", name.c_str());

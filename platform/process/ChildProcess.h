@@ -66,6 +66,9 @@ public:
     void Kill();
 
     bool IsRunning() const { return pid_ > 0; }
+    // Readable once the child has exited (a pidfd), for a caller that polls it beside other
+    // descriptors and then calls Wait; -1 when the system gives no pidfds.
+    int ExitFd() const { return exitFd_.Get(); }
     pid_t Pid() const { return pid_; }
     // The exit status, 128 + the signal number for a child ended by a signal, -1 before the
     // child was reaped.

@@ -27,6 +27,7 @@ struct LocalTransferSettings {
     POP3* pop3 = nullptr;
     ArchiverDriver* archiver = nullptr;
     int64_t volumeSizeKb = 0;
+    bool sendWhilePacking = false;
     PasswordPrompt passwordPrompt;
 };
 

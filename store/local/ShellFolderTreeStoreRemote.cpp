@@ -30,6 +30,7 @@
 #include "store/local/LocalFileErrors.h"
 #include "store/local/WorkingFolder.h"
 #include "transform/ArchiverDriver.h"
+#include "transform/VolumeStream.h"
 
 namespace harbolinth {
 namespace {
@@ -206,6 +207,11 @@ HRESULT ShellFolderTreeStoreRemote::SetAccount(const std::u16string& address,
     std::lock_guard lock(transferMutex_);
     transfer_.workingFolder = std::move(path);
     return hr;
+}
+
+void ShellFolderTreeStoreRemote::SetSendWhilePacking(bool on) {
+    std::lock_guard lock(transferMutex_);
+    transfer_.sendWhilePacking = on;
 }
 
 void ShellFolderTreeStoreRemote::SetPasswordPrompt(PasswordPrompt prompt) {
@@ -436,12 +442,31 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
 
     WorkingFolder workingFolder(settings.workingFolder);
     const std::string partName = platform::Utf16ToUtf8(name);
+    auto parts = std::make_unique<PartFileList>();
+    int32_t level = CompressionPolicy::kChoose;
+    if (packed) {
+        level = archiver.ChooseLevel(source).level;
+        // Stored data has a volume count known in advance, so its mails go out while 7-Zip
+        // still works and the working folder holds only a few volumes at a time.
+        std::shared_ptr<VolumeStream> stream;
+        if (level == CompressionPolicy::kStored && !item.isFolder && settings.sendWhilePacking) {
+            const HRESULT started = archiver.PackWhileSending(
+                workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream);
+            if (Failed(started)) return started;
+        }
+        if (stream) {
+            parts->files = stream->Files();
+            parts->source = std::move(stream);
+            const HRESULT published = Publish(call, std::move(parts));
+            if (Succeeded(published)) workingFolder.Keep();
+            return published;
+        }
+    }
     const HRESULT hr =
         archiver.Pack(&call->CompletionEvent(), workingFolder.PathOf(partName), source,
                       std::to_string(settings.volumeSizeKb) + "k", password,
-                      [call](int32_t percent) { call->SetProgress(percent); });
+                      [call](int32_t percent) { call->SetProgress(percent); }, level);
     if (Failed(hr)) return hr;
-    auto parts = std::make_unique<PartFileList>();
     parts->files = workingFolder.UploadParts(partName, packed);
     if (parts->files.empty()) return E_FAIL;
     const HRESULT published = Publish(call, std::move(parts));

@@ -46,7 +46,10 @@ class DirectoryReader;
 //   7-Zip volumes of the block size (always for a file larger than one block, an encrypted
 //   file, with its password, and a folder); the payload is a PartFileList of the parts in
 //   order. 0x80070002 for a source that is gone or changed size, E_ACCESSDENIED for one
-//   that cannot be read. The parts stay in "Temp" for the mailbox drive to send.
+//   that cannot be read. The parts stay in "Temp" for the mailbox drive to send. The level
+//   is chosen from samples of the data (ArchiverDriver::ChooseLevel); with send-while-
+//   packing on, a file stored as it is comes back at once with the parts still being made
+//   (PartFileList::source, VolumeStream).
 // - CreateItem of a download refuses a destination that is taken (0x80070050) unless the
 //   overwrite flag allows replacing it (DownloadCompletion::CheckDestination).
 // - WriteItem fetches the mail of part `sequence` with the POP3 client into the download's
@@ -85,6 +88,10 @@ public:
     // gives E_INVALIDARG and no working folder.
     HRESULT SetAccount(const std::u16string& address);
     HRESULT SetAccount(const std::u16string& address, const SettingsFolders& folders);
+    // Whether OpenItem may hand out the parts of stored data while 7-Zip still makes them
+    // (PartFileList::source), for a caller that sends each once it is whole and says so;
+    // off, every part is whole when OpenItem ends.
+    void SetSendWhilePacking(bool on);
     // Who answers for the password of an encrypted download. Without one such a download
     // fails at once with kPasswordPromptMissing.
     void SetPasswordPrompt(PasswordPrompt prompt);

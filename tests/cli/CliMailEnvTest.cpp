@@ -501,6 +501,10 @@ TEST_F(CliMailEnvTest, UploadKilledHalfwayCompletesWhenRunAgain) {
     const std::string kept = MakeFile(Source() / "kept.txt", 4000, 1);
     ASSERT_EQ(home_.Run({"put", (Source() / "kept.txt").string()}).status, 0);
     const std::string big = MakeFile(Source() / "big.bin", 24u << 20, 2);
+    // Random data is stored as it is and mailed while it is packed; the highest level makes
+    // 7-Zip take its time, so there is packing to watch.
+    std::ofstream(home_.ConfigFolder() / "Settings.xml")
+        << "<root><CompressionLevel>9</CompressionLevel></root>";
 
     {
         TerminalRun run(home_, {"put", (Source() / "big.bin").string()});

@@ -38,6 +38,22 @@ TEST(ProgramSettingsTest, UnpackLimitIsReadInMegabytes) {
     }
 }
 
+// Only one digit forces a level; anything else leaves the choice to the data.
+TEST(ProgramSettingsTest, CompressionLevelIsOneDigitOrChosen) {
+    const struct {
+        const char* text;
+        int32_t level;
+    } cases[] = {{"", -1}, {"0", 0}, {"1", 1}, {"9", 9}, {"10", -1}, {"-1", -1}, {"auto", -1},
+                 {" 5", -1}};
+    ScratchFolder scratch;
+    ProgramSettings settings(scratch.Folders());
+    EXPECT_EQ(settings.GetCompressionLevel(), -1) << "unset";
+    for (const auto& c : cases) {
+        settings.Set(ProgramSettings::kCompressionLevel, c.text);
+        EXPECT_EQ(settings.GetCompressionLevel(), c.level) << c.text;
+    }
+}
+
 TEST(ProgramSettingsTest, SetValuesAndUnknownOnesRoundTrip) {
     ScratchFolder scratch;
     ScratchFolder::Write(scratch.Folders().ConfigFile("Settings.xml"),

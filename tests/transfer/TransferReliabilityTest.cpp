@@ -22,6 +22,7 @@
 #include "store/local/ShellFolderTreeStoreRemote.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/transfer/FaultProxy.h"
+#include "tests/transform/ArchiverTestFiles.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobFamilyEventListener.h"
@@ -32,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FaultProxy;
+using test::BytesUnder;
 using test::ReadAll;
+using test::SevenZipChildState;
 using Fault = FaultProxy::Fault;
 using Direction = FaultProxy::Direction;
 
@@ -50,6 +53,8 @@ public:
                           Verdict verdict, HRESULT hr) override {
         std::lock_guard lock(mutex_);
         if (job && kind == ReportKind::Error) verdicts_[family.id].push_back(verdict);
+        // Read on the executor's thread, which alone changes it.
+        if (job && kind == ReportKind::Progress) bytesDone_[family.id] = family.bytesDone;
         if (!job && event == FamilyEvent::Changed &&
             (family.state == FamilyState::Completed || family.state == FamilyState::Stopped)) {
             ++ends_[family.id];
@@ -70,12 +75,18 @@ public:
         std::lock_guard lock(mutex_);
         return lastError_;
     }
+    // The family's bytes done as of its last progress report.
+    uint64_t BytesDone(int32_t id) {
+        std::lock_guard lock(mutex_);
+        return bytesDone_[id];
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<int32_t, int> ends_;
     std::map<int32_t, std::vector<Verdict>> verdicts_;
+    std::map<int32_t, uint64_t> bytesDone_;
     HRESULT lastError_ = S_OK;
 };
 
@@ -290,6 +301,67 @@ TEST_F(TransferReliabilityTest, SixFailuresInARowStopAndTheResumeSendsOnlyWhatIs
     const int32_t download = StartDownload(stored[0]);
     ASSERT_EQ(Finish(download), FamilyState::Completed) << std::hex << recorder_.LastError();
     ExpectDownloaded("six.bin", original, stored[0]);
+}
+
+// An upload of data that is stored as it is goes out while 7-Zip still packs it. Paused half
+// way, it keeps 7-Zip stopped and only a few volumes in Temp. Cancelled then, 7-Zip is gone,
+// Temp is empty and the mailbox holds each part sent so far once; resumed instead, it sends
+// the rest, each part once, on the connection it had.
+TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCleanly) {
+    constexpr size_t kSize = kBlock * 11 + kBlock / 3;  // twelve volumes
+    const std::string working = session_->LocalDrive().GetWorkingFolder();
+    size_t leftOver = 0;
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resumed" : "cancelled");
+        const std::string name = resume ? "resumed.bin" : "cancelled.bin";
+        const std::string original = MakeFile(name, kSize);
+        // The fourth part's mail stalls: time to pause while the upload is under way.
+        ScheduleNext(*smtpProxy_, {Fault::Stall(Direction::ToServer, kFullPartMail * 7 / 2, 1500)});
+        const int base = smtpProxy_->Accepted();
+        const int32_t upload = StartUpload(name, original.size());
+        // Three parts went before the stall; the fourth is stuck in it.
+        for (int wait = 0; wait < 3000 && recorder_.BytesDone(upload) < 3 * kBlock; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(recorder_.BytesDone(upload), 3 * kBlock);
+        ASSERT_EQ(SevenZipChildState(), 'T') << "7-Zip is held while the mails catch up";
+        ASSERT_TRUE(session_->Jobs().PauseFamily(upload));
+        ASSERT_EQ(Finish(upload), FamilyState::Stopped);
+        EXPECT_EQ(SevenZipChildState(), 'T') << "and stays held while the upload is paused";
+        // The first volume, two waiting, the one 7-Zip was writing when it was stopped, and
+        // one more should it have finished that in the moment before: never the whole file.
+        EXPECT_LE(BytesUnder(working), 6u * kBlock) << "a few volumes, never the whole file";
+        EXPECT_GE(BytesUnder(working), 2u * kBlock);
+        JobFamily& family = *session_->Jobs().FindFamily(upload);
+        EXPECT_EQ(family.bytesDone, 4 * kBlock) << "the part under way was finished";
+
+        if (!resume) {
+            ASSERT_TRUE(session_->Jobs().CancelFamily(upload));
+            ASSERT_EQ(Finish(upload, 2), FamilyState::Completed);
+            const auto stored = ListMailboxHolding(1);
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_TRUE(stored[0].incomplete);
+            leftOver = MailCount();
+            EXPECT_EQ(leftOver, stored[0].parts.size()) << "no part twice";
+            EXPECT_EQ(leftOver * kBlock, family.bytesDone);
+        } else {
+            ASSERT_TRUE(session_->Jobs().ResumeFamily(upload));
+            ASSERT_EQ(Finish(upload, 2), FamilyState::Completed) << std::hex << recorder_.LastError();
+            EXPECT_EQ(smtpProxy_->Accepted(), base + 1) << "one connection did it all";
+            ItemInfo resumed;
+            for (const ItemInfo& item : ListMailboxHolding(leftOver + 12)) {
+                if (item.name == u"resumed.bin") resumed = item;
+            }
+            EXPECT_FALSE(resumed.incomplete);
+            ASSERT_EQ(resumed.parts.size(), 12u);
+            EXPECT_EQ(MailCount(), leftOver + 12) << "each part exactly once";
+            const int32_t download = StartDownload(resumed);
+            ASSERT_EQ(Finish(download), FamilyState::Completed) << std::hex << recorder_.LastError();
+            ExpectDownloaded(name, original, resumed);
+        }
+        EXPECT_EQ(SevenZipChildState(), 0) << "7-Zip has ended";
+        EXPECT_EQ(BytesUnder(working), 0u) << "Temp holds nothing of the upload";
+    }
 }
 
 // A download stopped in the middle of a file and then cancelled leaves nothing of that

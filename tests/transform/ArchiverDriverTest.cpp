@@ -19,37 +19,19 @@
 
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
+#include "tests/transform/ArchiverFixture.h"
+#include "tests/transform/ArchiverTestFiles.h"
 #include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomBytes;
+using test::ReadFile;
+using test::WriteFile;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t value = generator();
-        for (std::size_t k = 0; k < 8 && i + k < size; ++k) {
-            bytes[i + k] = static_cast<char>(value >> (8 * k));
-        }
-    }
-    return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every entry under the folder, relative, sorted: what a failed run must leave untouched.
 std::vector<std::string> Tree(const fs::path& folder) {
@@ -87,37 +69,8 @@ std::string CommandLine(pid_t pid) {
     return ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
-class ArchiverDriverTest : public ::testing::Test {
+class ArchiverDriverTest : public test::ArchiverFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/harbolinth-archiver-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        temp_ = scratch_ / "Temp";
-        fs::create_directories(temp_);
-        ASSERT_EQ(driver_.Locate(), 0) << "7-Zip is needed: install the Debian package 7zip";
-        driver_.SetUseArchiver(1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
-    }
-
-    // 7-Zip run directly, the password (if any) on its input as a user would type it.
-    int RunSevenZip(std::vector<std::string> arguments, const std::string& input,
-                    std::string* output = nullptr) {
-        arguments.insert(arguments.begin(), driver_.GetProgramPath());
-        platform::ChildProcess child;
-        platform::ChildProcess::Options options;
-        options.pipeInput = true;
-        if (child.Start(arguments, options) != 0) return -1;
-        child.WriteInput(input);
-        child.CloseInput();
-        child.Wait(nullptr, platform::kInfinite);
-        if (output) *output = child.Output();
-        return child.ExitCode();
-    }
-
     // Packs source into the working folder and renames the volumes the way a download stores
     // them; returns the first volume.
     std::string PackAsDownload(const std::string& source, const std::string& volume,
@@ -131,10 +84,6 @@ protected:
         }
         return (temp_ / ArchiverDriver::VolumeFileName(0)).string();
     }
-
-    fs::path scratch_;
-    fs::path temp_;
-    ArchiverDriver driver_;
 };
 
 TEST_F(ArchiverDriverTest, TwelveMebibytesMakeThreeEncryptedVolumesThatPlainSevenZipExtracts) {
@@ -164,6 +113,56 @@ TEST_F(ArchiverDriverTest, TwelveMebibytesMakeThreeEncryptedVolumesThatPlainSeve
     const fs::path out = scratch_ / "out";
     ASSERT_EQ(RunSevenZip({"x", "-y", "-o" + out.string(), volumes[0]}, password + "\n"), 0);
     EXPECT_TRUE(ReadFile(out / "big.bin") == content);
+}
+
+// The level chosen for the data reaches 7-Zip: random data is stored as it is (enciphered
+// when asked), text is compressed, and a level the settings force wins. Either way plain
+// 7-Zip reads the set back.
+TEST_F(ArchiverDriverTest, TheChosenLevelDecidesHowTheVolumesAreMade) {
+    std::string text;
+    for (int line = 0; text.size() < 3 * kMiB; ++line) {
+        text += "2026-12-13 10:00:" + std::to_string(line % 60) + " GET /items/" +
+                std::to_string(line * 7919 % 100000) + " 200\n";
+    }
+    const std::string random = RandomBytes(3 * kMiB, 11);
+    const struct {
+        const char* name;
+        const std::string* content;
+        int32_t forced;
+        const char* password;
+        const char* method;
+        double mostBytesPerByte;
+    } cases[] = {
+        {"random.bin", &random, CompressionPolicy::kChoose, "", "Method = Copy\n", 1.001},
+        {"secret.bin", &random, CompressionPolicy::kChoose, "pw", "Method = Copy 7zAES", 1.001},
+        {"log.txt", &text, CompressionPolicy::kChoose, "", "Method = LZMA2", 0.5},
+        {"stored.txt", &text, 0, "", "Method = Copy\n", 1.001},
+        {"squeezed.bin", &random, 9, "", "Method = LZMA2", 1.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver_.SetCompressionLevel(c.forced);
+        const fs::path source = scratch_ / "source" / c.name;
+        WriteFile(source, *c.content);
+        driver_.DeleteFiles(temp_.string());
+        ASSERT_EQ(driver_.Pack(nullptr, (temp_ / c.name).string(), source.string(), "1024k",
+                               c.password),
+                  S_OK);
+        std::vector<std::string> volumes;
+        driver_.ListFiles(temp_.string(), volumes);
+        ASSERT_FALSE(volumes.empty());
+        uintmax_t bytes = 0;
+        for (const std::string& volume : volumes) bytes += fs::file_size(volume);
+        EXPECT_LE(static_cast<double>(bytes), c.mostBytesPerByte * c.content->size() + 1024);
+
+        std::string listing;
+        const std::string input = std::string(c.password) + "\n";
+        ASSERT_EQ(RunSevenZip({"l", "-slt", volumes[0]}, input, &listing), 0);
+        EXPECT_NE(listing.find(c.method), std::string::npos) << listing;
+        const fs::path out = scratch_ / "out" / c.name;
+        ASSERT_EQ(RunSevenZip({"x", "-y", "-o" + out.string(), volumes[0]}, input), 0);
+        EXPECT_TRUE(ReadFile(out / c.name) == *c.content);
+    }
 }
 
 // Asked for it, 7-Zip says how far packing and unpacking got while it works: percentages in

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Event.h"
+#include "store/ResultCodes.h"
+
+namespace harbolinth {
+
+// The parts of an upload while they are still being made: the first ones go out by mail
+// while later ones are packed, and each one's file goes once it is sent, so the working
+// folder never holds the whole file twice. Released, it ends whatever still runs and removes
+// every file it made.
+class PartSource {
+public:
+    virtual ~PartSource() = default;
+
+    // The part indices in the order their files become whole; sending in this order keeps
+    // the making of the parts going.
+    virtual std::vector<int32_t> SendingOrder() const = 0;
+    // Waits until part's file is whole: S_OK, E_ABORT once stop is set, or the failure that
+    // ended the making of the parts (then for every part not yet whole).
+    virtual HRESULT WaitForPart(int32_t part, platform::Event& stop) = 0;
+    // The part is in the mailbox: its file goes, and making further parts may go on.
+    virtual void PartSent(int32_t part) = 0;
+};
+
+}  // namespace harbolinth

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Event.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/process/UniqueFd.h"
+#include "store/PartSource.h"
+#include "transform/StagingFolder.h"
+
+namespace harbolinth {
+
+// 7-Zip storing one file into volumes while the volumes it has finished are already mailed.
+//
+// 7-Zip writes each volume under its name + ".tmp" and renames it once it is done; it never
+// comes back to one, except to the first, whose start header it writes last. So volume n
+// (n >= 2) is whole as soon as its own name appears, and the first only once 7-Zip has ended
+// well: the parts go out as 1, 2 ... count - 1, and part 0 last.
+//
+// The working folder holds the first volume, the one 7-Zip writes, and at most kWindow whole
+// ones waiting to be sent: with that many waiting, 7-Zip's process is stopped (SIGSTOP) until
+// a part is sent. The volume count goes into every mail's Subject before the last volume is
+// written, so the caller tells it in advance (ExpectedCount); a set that comes out otherwise
+// fails rather than reach the mailbox under a wrong count.
+class VolumeStream : public PartSource {
+public:
+    static constexpr int32_t kWindow = 2;
+
+    // The number of volumes of volumeBytes that 7-Zip makes when it stores one file of size
+    // bytes, named with nameBytes bytes of UTF-8, with or without a password (AES pads the
+    // data to 16 bytes). 0 when that cannot be told in advance: the archive's closing header,
+    // whose size is known only roughly, could fall on either side of a volume boundary.
+    static int32_t ExpectedCount(uint64_t size, bool withPassword, size_t nameBytes,
+                                 uint64_t volumeBytes);
+
+    // count volumes named stem + ".001" ... in a hidden folder of its own under folder.
+    VolumeStream(int32_t count, std::string stem);
+    ~VolumeStream() override;
+    VolumeStream(const VolumeStream&) = delete;
+    VolumeStream& operator=(const VolumeStream&) = delete;
+
+    // Makes the folder the volumes go to. 0 or an errno.
+    int Prepare(const std::string& folder);
+    // The archive name to give 7-Zip, in that folder.
+    std::string ArchivePath() const;
+    // The volumes' paths, part n at index n; they exist one after another.
+    std::vector<std::string> Files() const;
+    // Runs 7-Zip with argv (which writes ArchivePath), the password on its input. S_OK, or
+    // the failure to start it.
+    HRESULT Start(const std::vector<std::string>& argv, const std::string& password);
+
+    std::vector<int32_t> SendingOrder() const override;
+    HRESULT WaitForPart(int32_t part, platform::Event& stop) override;
+    void PartSent(int32_t part) override;
+
+    // Whether 7-Zip is held at the moment because kWindow parts wait to be sent.
+    bool IsHeld() const;
+
+private:
+    std::string VolumePath(int32_t part) const;
+    void Watch();
+    // Takes in what 7-Zip has done since the last look; false once there is nothing more to
+    // watch. Called with the lock held.
+    bool Survey(std::unique_lock<std::mutex>& lock);
+    // After 7-Zip ended: the failure, if the set is not the one announced.
+    HRESULT Verify() const;
+    // Stops or continues 7-Zip by how many parts wait to be sent.
+    void Pace();
+
+    const int32_t count_;
+    const std::string stem_;
+    StagingFolder staging_;
+    platform::ChildProcess child_;
+    platform::UniqueFd inotify_;
+    std::thread watcher_;
+    platform::Event wake_{false, false};     // a part was sent, or the stream goes
+    platform::Event changed_{false, false};  // a part became whole, or 7-Zip ended
+
+    mutable std::mutex mutex_;
+    std::vector<bool> whole_;
+    std::vector<bool> sent_;
+    bool running_ = false;
+    bool held_ = false;
+    bool closing_ = false;
+    HRESULT failure_ = S_OK;
+};
+
+}  // namespace harbolinth
