@@ -178,6 +178,15 @@ enum class StringId : int {
     kUpdateTitle,
     kUpdateAvailable,
     kUpdateDownloading,
+
+    // Transfers of the mailbox pane.
+    kLeftoverQuestion,
+    kDropLeftOut,
+    kLeftOutZeroByte,
+    kLeftOutNameTaken,
+    kLeftOutPathTooLong,
+    kLeftOutMissing,
+    kFromSender,
 };
 
 }  // namespace harbolinth

@@ -178,6 +178,15 @@ constexpr std::array kEntries{
     Entry{StringId::kUpdateTitle, "Harbolinth邮箱云存储管理系统 - 自动更新"},
     Entry{StringId::kUpdateAvailable, "发现有新的版本可用，是否立即更新？"},
     Entry{StringId::kUpdateDownloading, "正在下载更新..."},
+
+    Entry{StringId::kLeftoverQuestion,
+          "邮箱中有 \"%s\" 上次未上传完的部分，是否删除这些部分后重新上传？"},
+    Entry{StringId::kDropLeftOut, "以下文件没有上传:\n%s"},
+    Entry{StringId::kLeftOutZeroByte, "不支持上传0字节文件"},
+    Entry{StringId::kLeftOutNameTaken, "邮箱中已存在此文件名"},
+    Entry{StringId::kLeftOutPathTooLong, "路径长度超过260个字符，无法传输"},
+    Entry{StringId::kLeftOutMissing, "找不到文件"},
+    Entry{StringId::kFromSender, "来自 %s"},
 };
 
 // One placeholder at text[start] == '%': its width, whether it pads with zeros, its kind
