@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "app/dialogs/Prompter.h"
@@ -38,7 +39,9 @@ constexpr int32_t kColumnOrders[4][2] = {
     {kSortModifyTime, kSortModifyTimeDesc},
 };
 
-constexpr int kColumnWidths[4] = {140, 80, 80, 100};
+// Least widths of the columns; a column is widened to what its longest usual text needs in
+// the font on show, so that dates and sizes are never cut.
+constexpr int kColumnWidths[4] = {220, 80, 110, 100};
 // Where "其他>>" stands from the pane's right edge.
 constexpr int kMoreButtonOffset = 70;
 constexpr int kToolbarHeight = 30;
@@ -147,7 +150,12 @@ void CNetDriveDlg::BuildList() {
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
-    for (int column = 0; column < 4; ++column) header->resizeSection(column, kColumnWidths[column]);
+    const QFontMetrics metrics = list_->fontMetrics();
+    const int samples[4] = {0, metrics.horizontalAdvance(QStringLiteral("9,999,999 KB")),
+                            0, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00"))};
+    for (int column = 0; column < 4; ++column) {
+        header->resizeSection(column, std::max(kColumnWidths[column], samples[column] + 16));
+    }
     connect(header, &QHeaderView::sectionClicked, this, &CNetDriveDlg::OnColumnClicked);
     connect(header, &QHeaderView::sectionHandleDoubleClicked, list_, &QTableView::resizeColumnToContents);
     connect(list_, &QTableView::doubleClicked, this, &CNetDriveDlg::OnDoubleClick);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QTableView>
 #include <QTest>
 
@@ -33,6 +34,8 @@ protected:
         SessionFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(session_->Login(account_), 0);
+        // The desktop's type names in the program's language, as the program sets it.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         pane_ = std::make_unique<CNetDriveDlg>(*session_, prompter_);
         pane_->resize(640, 420);
         pane_->Commands().SetLocalFolderSource([this] { return (Desktop() / "dl").string(); });
