@@ -455,38 +455,31 @@ void CNetDriveDlg::resizeEvent(QResizeEvent* event) {
     LayoutToolbar();
 }
 
-bool CNetDriveDlg::AcceptsDrag(const QMimeData* data) const {
-    return uploadHereState_ && data && !MailboxDragData::LocalFiles(*data).empty();
+bool CNetDriveDlg::AcceptCopy(QDropEvent* event) const {
+    // Both drag sources of this program offer copy only; a drag that cannot copy, or
+    // carries no local file, is refused.
+    const bool accepted = uploadHereState_ && event->mimeData() &&
+                          (event->possibleActions() & Qt::CopyAction) &&
+                          !MailboxDragData::LocalFiles(*event->mimeData()).empty();
+    if (!accepted) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
 void CNetDriveDlg::dragEnterEvent(QDragEnterEvent* event) {
-    // Both drag sources of this program offer copy only; a drop that cannot copy is refused.
-    if (AcceptsDrag(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    AcceptCopy(event);
 }
 
 void CNetDriveDlg::dragMoveEvent(QDragMoveEvent* event) {
-    if (AcceptsDrag(event->mimeData()) && (event->possibleActions() & Qt::CopyAction)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    AcceptCopy(event);
 }
 
 void CNetDriveDlg::dropEvent(QDropEvent* event) {
-    if (!AcceptsDrag(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
-        event->ignore();
-        return;
-    }
-    const std::vector<std::string> files = MailboxDragData::LocalFiles(*event->mimeData());
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    commands_->Drop(files);
+    if (AcceptCopy(event)) commands_->Drop(MailboxDragData::LocalFiles(*event->mimeData()));
 }
 
 }  // namespace harbolinth

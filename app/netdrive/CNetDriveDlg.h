@@ -13,7 +13,6 @@
 class QAction;
 class QComboBox;
 class QMenu;
-class QMimeData;
 class QTableView;
 class QToolButton;
 
@@ -101,7 +100,8 @@ private:
     void OnColumnClicked(int column);
     void ClearSortMark();
     void GoToParent();
-    bool AcceptsDrag(const QMimeData* data) const;
+    // Accepts a drag of local files as a copy, or refuses it; true when accepted.
+    bool AcceptCopy(QDropEvent* event) const;
     void RequestRows(int generation, int first, int count);
 
     Session& session_;
