@@ -195,6 +195,14 @@ enum class StringId : int {
     kAccountInUse,
     kSwitchWhileTransferring,
     kExitWhileTransferring,
+    // Transfers of the mailbox pane.
+    kLeftoverQuestion,
+    kDropLeftOut,
+    kLeftOutZeroByte,
+    kLeftOutNameTaken,
+    kLeftOutPathTooLong,
+    kLeftOutMissing,
+    kFromSender,
 };
 
 }  // namespace harbolinth

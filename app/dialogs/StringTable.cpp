@@ -194,6 +194,14 @@ constexpr std::array kEntries{
     Entry{StringId::kAccountInUse, "账号 %s 正在被 %s 使用，请稍后再试！"},
     Entry{StringId::kSwitchWhileTransferring, "还有未完成的传输任务，请等它们完成或删除后再切换账号！"},
     Entry{StringId::kExitWhileTransferring, "还有未完成的传输任务，确定要退出吗？"},
+    Entry{StringId::kLeftoverQuestion,
+          "邮箱中有 \"%s\" 上次未上传完的部分，是否删除这些部分后重新上传？"},
+    Entry{StringId::kDropLeftOut, "以下文件没有上传:\n%s"},
+    Entry{StringId::kLeftOutZeroByte, "不支持上传0字节文件"},
+    Entry{StringId::kLeftOutNameTaken, "邮箱中已存在此文件名"},
+    Entry{StringId::kLeftOutPathTooLong, "路径长度超过260个字符，无法传输"},
+    Entry{StringId::kLeftOutMissing, "找不到文件"},
+    Entry{StringId::kFromSender, "来自 %s"},
 };
 
 // One placeholder at text[start] == '%': its width, whether it pads with zeros, its kind
