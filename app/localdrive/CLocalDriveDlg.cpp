@@ -200,10 +200,17 @@ CLocalDriveDlg::CLocalDriveDlg(TreeStore& localTree, Prompter& prompter, QWidget
 CLocalDriveDlg::~CLocalDriveDlg() {
     // Before anything the worker's task may post to goes.
     worker_.reset();
+    // The list goes while the pane is still whole: an edit box closing or a selection
+    // changing on the way out would call back into it.
+    closing_ = true;
+    delegate_->blockSignals(true);
+    delete list_;
+    list_ = nullptr;
 }
 
 template <class Result>
 void CLocalDriveDlg::RunOnWorker(std::function<Result()> work, std::function<void(Result)> done) {
+    if (!worker_) return;
     ++busy_;
     QPointer<CLocalDriveDlg> self(this);
     CLocalDriveDlg* receiver = this;
@@ -483,7 +490,7 @@ void CLocalDriveDlg::ShowListing(int generation, Listing listing) {
 }
 
 void CLocalDriveDlg::RebuildPathBox(const std::vector<PathEntry>& entries, int selected) {
-    static QFileIconProvider provider;
+    const QFileIconProvider& provider = model_->IconProvider();
     pathEntries_ = entries;
     const QSignalBlocker blocker(pathBox_);
     pathBox_->clear();
@@ -624,7 +631,7 @@ bool CLocalDriveDlg::IsModifiable() const {
 }
 
 void CLocalDriveDlg::UpdateCommands() {
-    if (!list_) return;
+    if (closing_ || !list_) return;
     const std::vector<int> rows = SelectedRows();
     bool anyValid = false;
     bool lockSelected = false;

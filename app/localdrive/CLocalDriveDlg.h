@@ -39,7 +39,8 @@ inline constexpr char kMailboxUriListMime[] = "application/x-harbolinth-uri-list
 //
 // Everything that reads the disk or waits for the tree runs on the pane's own worker and
 // posts back, so the window thread never waits on a slow disk or a big folder: the list
-// shows the rows it has and fills in the others as they arrive.
+// shows the rows it has and fills in the others as they arrive. The tree must outlive the
+// pane, whose destructor waits for the worker's running task.
 class CLocalDriveDlg : public QWidget {
     Q_OBJECT
 public:
@@ -178,6 +179,7 @@ private:
     bool sortAscending_ = true;
     bool creatingFolder_ = false;
     bool listingPending_ = false;
+    bool closing_ = false;
     bool dropAllowed_ = true;
     int busy_ = 0;
     std::vector<PathEntry> pathEntries_;

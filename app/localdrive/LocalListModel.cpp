@@ -191,7 +191,7 @@ QString LocalListModel::TypeText(const LocalRow& row) const {
 }
 
 QIcon LocalListModel::Icon(const LocalRow& row) const {
-    static QFileIconProvider provider;
+    const QFileIconProvider& provider = iconProvider_;
     QString key;
     QIcon icon;
     if (row.kind == LocalRow::kParent || row.kind == LocalRow::kFolder) {

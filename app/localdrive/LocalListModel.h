@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFileIconProvider>
 #include <QHash>
 #include <QIcon>
 #include <functional>
@@ -69,11 +70,14 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-private:
     struct Block {
         std::vector<LocalRow> rows;
     };
 
+    // The icons of folders, the computer, drives and the desktop, also for the path box.
+    const QFileIconProvider& IconProvider() const { return iconProvider_; }
+
+private:
     QVariant Display(const LocalRow& row, int column) const;
     QIcon Icon(const LocalRow& row) const;
     QString TypeText(const LocalRow& row) const;
@@ -88,6 +92,7 @@ private:
     mutable std::map<int, Block> blocks_;
     mutable std::map<int, bool> requested_;
     mutable QHash<QString, QIcon> iconCache_;
+    QFileIconProvider iconProvider_;
     BlockRequest blockRequest_;
     DragData dragData_;
     DropTest dropTest_;

@@ -450,5 +450,26 @@ TEST_F(LocalPaneTest, DraggedRowsCarryFileUrls) {
                                   QString::fromStdString((desktop_ / "a.txt").string())}));
 }
 
+// The pane may go at any moment (log out): with a name being typed, a listing on the worker
+// and rows on their way, nothing of it may be used afterwards (the sanitizer runs tell).
+TEST_F(LocalPaneTest, ClosingMidEditAndMidListingLeavesNothingBehind) {
+    MakeDesktop();
+    Pane();
+    Pane().NewFolder();
+    ASSERT_NE(Editor(), nullptr);
+    Editor()->insert(QStringLiteral("半截"));
+    Pane().SortByColumn(LocalListModel::kSize);
+    pane_.reset();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fs::exists(desktop_ / "半截"));
+
+    Pane();
+    Select({"照片"});
+    Pane().Open();
+    pane_.reset();
+    QApplication::processEvents();
+}
+
 }  // namespace
 }  // namespace harbolinth::test
