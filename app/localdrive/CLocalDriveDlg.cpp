@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -372,6 +373,20 @@ void CLocalDriveDlg::BuildList() {
     });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &CLocalDriveDlg::UpdateVisibleRows);
+    // The keys a file manager's list answers to; only while the list itself has the focus,
+    // so they never reach into a name being typed.
+    const std::pair<QKeySequence, void (CLocalDriveDlg::*)()> keys[] = {
+        {QKeySequence(Qt::Key_Return), &CLocalDriveDlg::Open},
+        {QKeySequence(Qt::Key_Enter), &CLocalDriveDlg::Open},
+        {QKeySequence(Qt::Key_Backspace), &CLocalDriveDlg::Up},
+        {QKeySequence(Qt::Key_F2), &CLocalDriveDlg::Rename},
+        {QKeySequence(Qt::Key_Delete), &CLocalDriveDlg::Delete},
+        {QKeySequence(Qt::Key_F5), &CLocalDriveDlg::Refresh},
+    };
+    for (const auto& [key, slot] : keys) {
+        auto* shortcut = new QShortcut(key, list_, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    }
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateCommands(); });
 }
 

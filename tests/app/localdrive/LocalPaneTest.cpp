@@ -450,6 +450,32 @@ TEST_F(LocalPaneTest, DraggedRowsCarryFileUrls) {
                                   QString::fromStdString((desktop_ / "a.txt").string())}));
 }
 
+TEST_F(LocalPaneTest, ListKeysOpenGoUpAndRename) {
+    MakeDesktop();
+    Pane();
+    QTreeView* list = Pane().List();
+    list->setFocus();
+    Select({"照片"});
+    list->setCurrentIndex(Model().index(RowOf("照片"), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    Settle();
+    EXPECT_TRUE(Pane().CurrentContainer().path == u"/照片/");
+    QTest::keyClick(list, Qt::Key_Backspace);
+    Settle();
+    EXPECT_TRUE(Pane().CurrentContainer().path == u"/");
+    Select({"a.txt"});
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text().toStdString(), "a.txt");
+    // Keys typed into the name stay in it.
+    QTest::keyClick(Editor(), Qt::Key_Backspace);
+    EXPECT_EQ(Editor()->text().toStdString(), "");
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    Settle();
+    EXPECT_TRUE(fs::exists(desktop_ / "a.txt"));
+    EXPECT_EQ(prompter_.Unexpected(), 0);
+}
+
 // The pane may go at any moment (log out): with a name being typed, a listing on the worker
 // and rows on their way, nothing of it may be used afterwards (the sanitizer runs tell).
 TEST_F(LocalPaneTest, ClosingMidEditAndMidListingLeavesNothingBehind) {
