@@ -73,6 +73,13 @@ TEST_F(LocalPaneBigFolderTest, HundredThousandFilesOpenAndScrollWithoutStallingT
     int cached = 0;
     for (int row = 1; row <= kFiles; ++row) cached += Model().Row(row) ? 1 : 0;
     EXPECT_LE(cached, LocalListModel::kBlockRows * LocalListModel::kMaxBlocks);
+
+    // Sorting by time needs every file; the worker reads them all, the window goes on.
+    fs::last_write_time(big / "f054321.dat", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    Pane().SortByColumn(LocalListModel::kTime);
+    Settle();
+    LoadRows(1, 1);
+    EXPECT_EQ(Model().Row(1)->name.toStdString(), "f054321.dat");
     std::printf("Longest stall of the window thread over 100,000 files: %lld ms\n",
                 static_cast<long long>(meter.LongestMs()));
     EXPECT_LT(meter.LongestMs(), 100);
