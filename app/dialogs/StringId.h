@@ -165,6 +165,16 @@ enum class StringId : int {
     kMenuBack,
     kMenuOtherActions,
 
+    // Local pane.
+    kNameTooLongBytes,
+    kCreateFolderFailed,
+    kRenameFailed,
+    kOpenNoProgram,
+    kOpenRefusedProgram,
+    kOpenRefusedLink,
+    kSizeBytes,
+    kSizeKilobytes,
+
     // Transfer list.
     kStart,
     kPause,

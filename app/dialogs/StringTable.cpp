@@ -167,6 +167,16 @@ constexpr std::array kEntries{
     Entry{StringId::kMenuBack, "后退(&B)"},
     Entry{StringId::kMenuOtherActions, "其他操作"},
 
+    // Linux takes names of up to 255 bytes of UTF-8 (a Chinese character is 3 of them).
+    Entry{StringId::kNameTooLongBytes, "名称超过最大限度 255 个字节（一个汉字占 3 个字节），请重新输入！"},
+    Entry{StringId::kCreateFolderFailed, "无法创建文件夹 \"%s\"。"},
+    Entry{StringId::kRenameFailed, "无法将 \"%s\" 重命名为 \"%s\"。"},
+    Entry{StringId::kOpenNoProgram, "没有与 \"%s\" 关联的程序，无法打开。"},
+    Entry{StringId::kOpenRefusedProgram, "\"%s\" 是程序或脚本，为安全起见不会直接运行。"},
+    Entry{StringId::kOpenRefusedLink, "链接 \"%s\" 指向的不是网页（http 或 https），不会打开。"},
+    Entry{StringId::kSizeBytes, "%s 字节"},
+    Entry{StringId::kSizeKilobytes, "%s KB"},
+
     Entry{StringId::kStart, "开始"},
     Entry{StringId::kPause, "暂停"},
     Entry{StringId::kMenuStart, "开始(&S)"},
