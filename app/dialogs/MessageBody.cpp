@@ -1,0 +1,28 @@
+#include "app/dialogs/MessageBody.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace harbolinth {
+
+void MessageBody::Add(QBoxLayout* layout, QWidget* owner, QStyle::StandardPixmap icon,
+                      const QString& text) {
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row);
+    auto* picture = new QLabel(owner);
+    picture->setObjectName(QStringLiteral("picture"));
+    const int size = owner->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, owner);
+    picture->setPixmap(owner->style()->standardIcon(icon, nullptr, owner).pixmap(size, size));
+    picture->setAlignment(Qt::AlignTop);
+    row->addWidget(picture);
+    auto* label = new QLabel(owner);
+    label->setObjectName(QStringLiteral("text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setMinimumWidth(260);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(label, 1);
+}
+
+}  // namespace harbolinth
