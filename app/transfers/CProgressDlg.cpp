@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/dialogs/DialogResult.h"
 #include "app/dialogs/Prompter.h"
@@ -161,7 +162,17 @@ CProgressDlg::CProgressDlg(Session& session, Prompter& prompter, QWidget* parent
     bridge_ = std::make_unique<JobEventBridge>(session_.Jobs(), [this] {
         QMetaObject::invokeMethod(this, &CProgressDlg::Drain, Qt::QueuedConnection);
     });
-    commands_ = std::make_unique<FamilyCommands>(session_.Jobs(), *bridge_);
+    commands_ = std::make_unique<FamilyCommands>(
+        session_.Jobs(), *bridge_, [&session](const std::vector<std::string>& parts) {
+            // Only what the upload made in the account's working folder: a part may also
+            // be the user's own file, sent as it is.
+            const std::filesystem::path folder = session.LocalDrive().GetWorkingFolder();
+            std::error_code error;
+            for (const std::string& part : parts) {
+                const std::filesystem::path path(part);
+                if (!folder.empty() && path.parent_path() == folder) std::filesystem::remove(path, error);
+            }
+        });
     UpdateActions();
 }
 
@@ -196,6 +207,7 @@ void CProgressDlg::Apply(const FamilySnapshot& snapshot) {
         if (found != rows_.end()) {
             delete found->second.item;
             rows_.erase(found);
+            standing_.erase(snapshot.id);
             UpdateActions();
         }
         return;
@@ -325,6 +337,12 @@ void CProgressDlg::OnJobEvent(const FamilySnapshot& snapshot) {
     // handling to end.
     QPointer<CProgressDlg> self(this);
     if (snapshot.result == E_FILE_EXISTS) {
+        const auto decided = standing_.find(snapshot.id);
+        if (decided != standing_.end()) {
+            commands_->AnswerClash(snapshot.id, static_cast<FamilyCommands::ClashAnswer>(decided->second),
+                                   {snapshot.id});
+            return;
+        }
         // One question at a time; its answer starts every family a clash stopped, this one too.
         if (promptOpen_) return;
         promptOpen_ = true;
@@ -383,7 +401,17 @@ void CProgressDlg::AskOverwrite(const FamilySnapshot& snapshot) {
         case DialogResult::kSkipAll: answer = Answer::SkipAll; break;
         default: break;
     }
-    commands_->AnswerClash(snapshot.id, answer, AllIds());
+    const std::vector<int32_t> listed = AllIds();
+    if (answer == Answer::OverwriteAll || answer == Answer::SkipAll) {
+        for (const auto& [id, row] : rows_) {
+            const FamilyState state = row.last.state;
+            if (state == FamilyState::Pending || state == FamilyState::Running ||
+                (state == FamilyState::Stopped && row.last.error == E_FILE_EXISTS)) {
+                standing_[id] = static_cast<int32_t>(answer);
+            }
+        }
+    }
+    commands_->AnswerClash(snapshot.id, answer, listed);
     promptOpen_ = false;
 }
 

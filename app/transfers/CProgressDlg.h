@@ -149,6 +149,9 @@ private:
     std::deque<FamilySnapshot> pending_;
     DeclinedPasswords declined_;
     bool promptOpen_ = false;
+    // Families that an answer for all has decided for: a clash of theirs that raced with
+    // that answer is answered the same way, not asked again.
+    std::map<int32_t, int32_t> standing_;
     std::function<void(const QUrl&)> opener_;
     // The commands wait on the bridge: they go first.
     std::unique_ptr<JobEventBridge> bridge_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/transfers/core/JobEventBridge.h"
+#include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobManager.h"
 
@@ -20,8 +21,8 @@ OverwriteDecision DecisionOf(FamilyCommands::ClashAnswer answer) {
 
 }  // namespace
 
-FamilyCommands::FamilyCommands(JobManager& jobs, JobEventBridge& events)
-    : jobs_(jobs), events_(events), thread_([this] { Loop(); }) {}
+FamilyCommands::FamilyCommands(JobManager& jobs, JobEventBridge& events, DiscardParts discardParts)
+    : jobs_(jobs), events_(events), discardParts_(std::move(discardParts)), thread_([this] { Loop(); }) {}
 
 FamilyCommands::~FamilyCommands() {
     {
@@ -100,19 +101,33 @@ void FamilyCommands::DeleteOne(int32_t id) {
         // The executor's end moves the family to stopped a moment after the pause returns.
         if (!WaitFor(id, [](FamilyState state) { return !IsActive(state); })) return;
     }
+    std::vector<std::string> parts;
     if (family->state.load() == FamilyState::Stopped) {
+        // No executor runs it now: its queue holds still.
+        parts = PreparedParts(*family);
         if (family->cancel) {
             // Its rollback was paused: it is given up as it stands.
             family->state = FamilyState::Completed;
-            jobs_.RemoveFamily(id);
-            return;
-        }
-        jobs_.CancelFamily(id);
-        if (!WaitFor(id, [](FamilyState state) { return state == FamilyState::Completed; })) {
-            return;
+        } else {
+            jobs_.CancelFamily(id);
+            if (!WaitFor(id, [](FamilyState state) { return state == FamilyState::Completed; })) {
+                return;
+            }
         }
     }
     if (family->state.load() == FamilyState::Completed) jobs_.RemoveFamily(id);
+    if (discardParts_ && !parts.empty()) discardParts_(parts);
+}
+
+std::vector<std::string> FamilyCommands::PreparedParts(const JobFamily& family) {
+    std::vector<std::string> parts;
+    if (family.IsDownload()) return parts;
+    for (const auto& job : family.jobs) {
+        if (job->Kind() != JobKind::File) continue;
+        const auto& file = static_cast<const FileJob&>(*job);
+        parts.insert(parts.end(), file.sourceItem.partFiles.begin(), file.sourceItem.partFiles.end());
+    }
+    return parts;
 }
 
 void FamilyCommands::ClearCompleted(std::vector<int32_t> ids) {

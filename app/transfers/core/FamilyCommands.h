@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
         Cancel = 0,        // 取消, or the prompt closed
     };
 
-    FamilyCommands(JobManager& jobs, JobEventBridge& events);
+    // Told the part files an upload had prepared once the upload is deleted: they hold the
+    // file's content, and nothing will send them now.
+    using DiscardParts = std::function<void(const std::vector<std::string>& partFiles)>;
+
+    FamilyCommands(JobManager& jobs, JobEventBridge& events, DiscardParts discardParts = {});
     // Drops the commands not yet begun and waits for the one in hand: a pause in progress
     // still ends with its block.
     ~FamilyCommands();
@@ -66,9 +71,12 @@ private:
     // window is closing.
     bool WaitFor(int32_t id, const std::function<bool(FamilyState)>& wanted);
     void DeleteOne(int32_t id);
+    // The part files of the uploads still queued in a family that no executor runs.
+    static std::vector<std::string> PreparedParts(const JobFamily& family);
 
     JobManager& jobs_;
     JobEventBridge& events_;
+    DiscardParts discardParts_;
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> commands_;

@@ -32,7 +32,10 @@ protected:
 
     test::FakeTransfers transfers;
     JobEventBridge bridge{*transfers.manager, {}};
-    FamilyCommands commands{*transfers.manager, bridge};
+    std::vector<std::string> discarded;  // written on the commands' thread, read after Settle
+    FamilyCommands commands{*transfers.manager, bridge, [this](const std::vector<std::string>& parts) {
+                                discarded.insert(discarded.end(), parts.begin(), parts.end());
+                            }};
 };
 
 TEST_F(FamilyCommandsTest, DeletingARunningUploadPausesRollsBackAndRemovesIt) {
@@ -53,6 +56,8 @@ TEST_F(FamilyCommandsTest, DeletingARunningUploadPausesRollsBackAndRemovesIt) {
     EXPECT_EQ(transfers.mailbox->Count("delete /src/a.bin"), 1u) << "the sent parts are deleted";
     EXPECT_LT(transfers.mailbox->Count("write"), 1000u) << "stopped after the block in hand";
     EXPECT_EQ(transfers.mailbox->Count("complete"), 0u);
+    ASSERT_EQ(discarded.size(), 1000u) << "the prepared parts are let go";
+    EXPECT_EQ(discarded.front(), "/tmp/part0");
 }
 
 TEST_F(FamilyCommandsTest, DeletePassesOverFamiliesAlreadyGone) {
