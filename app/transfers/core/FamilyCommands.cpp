@@ -115,8 +115,9 @@ void FamilyCommands::DeleteOne(int32_t id) {
             }
         }
     }
-    if (family->state.load() == FamilyState::Completed) jobs_.RemoveFamily(id);
+    // Before the row goes: whoever sees it go may look into the working folder.
     if (discardParts_ && !parts.empty()) discardParts_(parts);
+    if (family->state.load() == FamilyState::Completed) jobs_.RemoveFamily(id);
 }
 
 std::vector<std::string> FamilyCommands::PreparedParts(const JobFamily& family) {
