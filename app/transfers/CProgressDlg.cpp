@@ -157,6 +157,11 @@ CProgressDlg::CProgressDlg(Session& session, Prompter& prompter, QWidget* parent
     mailboxRefresh_.setInterval(kMailboxRefreshDelayMs);
     connect(&mailboxRefresh_, &QTimer::timeout, this, &CProgressDlg::mailboxChanged);
 
+    // The MIME database and the icon theme load on first use, which takes a while: here,
+    // with the window, rather than when the first transfer shows up.
+    const QMimeType folderType = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+    QIcon::fromTheme(folderType.iconName());
+
     // The listener runs on the job threads under the job manager's locks: it only posts.
     // A post still queued when this list is gone is dropped with it.
     bridge_ = std::make_unique<JobEventBridge>(session_.Jobs(), [this] {
