@@ -4,6 +4,7 @@
 
 #include "cli/Console.h"
 #include "cli/SecretPrompt.h"
+#include "config/ArchivePasswordRule.h"
 #include "config/CredentialMap.h"
 
 namespace harbolinth {
@@ -79,8 +80,10 @@ bool PasswordSource::ProxyPassword(const std::string& user, bool readStore, std:
 }
 
 bool PasswordSource::NewArchivePassword(std::string& password) {
+    ArchivePasswordRule::Verdict verdict;
     if (archivePassword_) {
         password = *archivePassword_;
+        verdict = ArchivePasswordRule::CheckLength(password);
     } else {
         std::string again;
         if (!AskTerminal("请输入加密密码：", password) || !AskTerminal("请再输入一次：", again)) {
@@ -88,13 +91,12 @@ bool PasswordSource::NewArchivePassword(std::string& password) {
                                 kArchiveVariable + "，或在终端上运行");
             return false;
         }
-        if (again != password) {
-            console_.PrintError("两次输入的密码不一致");
-            return false;
-        }
+        verdict = ArchivePasswordRule::Check(password, again);
     }
-    if (!password.empty()) return true;
-    console_.PrintError("加密密码不能为空");
+    if (verdict == ArchivePasswordRule::Verdict::kAccepted) return true;
+    // The password dialog's rule and words.
+    console_.PrintError(ArchivePasswordRule::Text(verdict));
+    password.clear();
     return false;
 }
 

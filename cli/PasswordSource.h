@@ -29,7 +29,8 @@ public:
     bool NewAccountPassword(const std::string& address, std::string& password);
     // For the proxy: environment, credential store (read=true), terminal.
     bool ProxyPassword(const std::string& user, bool readStore, std::string& password);
-    // For an encrypted upload: environment, else asked twice on the terminal.
+    // For an encrypted upload: environment, else asked twice on the terminal; 6 to 255
+    // characters, as the password dialog asks.
     bool NewArchivePassword(std::string& password);
     // For an encrypted download, asked once per attempt: the environment's password is
     // offered once only (a second request means it was wrong), the terminal's up to three

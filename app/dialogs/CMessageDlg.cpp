@@ -1,6 +1,5 @@
 #include "app/dialogs/CMessageDlg.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,8 +14,7 @@ CMessageDlg::CMessageDlg(QWidget* owner, const QString& text, const QString& tit
     : DialogFrame(owner, title) {
     auto* layout = new QVBoxLayout(this);
     MessageBody::Add(layout, this, QStyle::SP_MessageBoxInformation, text);
-    auto* buttons = new QDialogButtonBox(this);
-    layout->addWidget(buttons);
+    QHBoxLayout* buttons = AddButtonRow(layout);
     AddButton(buttons, StringTable::Text(StringId::kOk), DialogResult::kOk)->setDefault(true);
     timeout_.setSingleShot(true);
     timeout_.setInterval(timeoutMs > 0 ? timeoutMs : 0);

@@ -1,6 +1,6 @@
 #include "app/dialogs/DialogFrame.h"
 
-#include <QDialogButtonBox>
+#include <QBoxLayout>
 #include <QPushButton>
 
 #include "app/dialogs/DialogResult.h"
@@ -14,11 +14,16 @@ DialogFrame::DialogFrame(QWidget* owner, const QString& title)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 
-QPushButton* DialogFrame::AddButton(QDialogButtonBox* box, const QString& text, int id) {
-    const auto role = id == DialogResult::kCancel ? QDialogButtonBox::RejectRole
-                                                  : QDialogButtonBox::AcceptRole;
-    QPushButton* button = box->addButton(text, role);
-    // The box's accepted/rejected signals are not used: each button says which id it is.
+QHBoxLayout* DialogFrame::AddButtonRow(QBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    layout->addLayout(row);
+    return row;
+}
+
+QPushButton* DialogFrame::AddButton(QHBoxLayout* row, const QString& text, int id) {
+    auto* button = new QPushButton(text, this);
+    row->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, id] {
         if (id == DialogResult::kCancel) {
             reject();

@@ -3,7 +3,8 @@
 #include <QDialog>
 #include <QString>
 
-class QDialogButtonBox;
+class QBoxLayout;
+class QHBoxLayout;
 class QPushButton;
 
 namespace harbolinth {
@@ -17,9 +18,12 @@ class DialogFrame : public QDialog {
 public:
     DialogFrame(QWidget* owner, const QString& title);
 
+    // The row of buttons at the bottom of layout, right-aligned; buttons go in the order they
+    // are added.
+    static QHBoxLayout* AddButtonRow(QBoxLayout* layout);
     // A push button that, when clicked, offers its id to Confirm (the dialog's checks run
     // there) or, for kCancel, cancels at once.
-    QPushButton* AddButton(QDialogButtonBox* box, const QString& text, int id);
+    QPushButton* AddButton(QHBoxLayout* row, const QString& text, int id);
 
     // The result id of the last close (1, 2, 6...): what exec() returned.
     int ResultId() const { return result(); }

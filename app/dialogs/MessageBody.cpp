@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/dialogs/PlainLabel.h"
+
 namespace harbolinth {
 
 void MessageBody::Add(QBoxLayout* layout, QWidget* owner, QStyle::StandardPixmap icon,
@@ -15,10 +17,7 @@ void MessageBody::Add(QBoxLayout* layout, QWidget* owner, QStyle::StandardPixmap
     picture->setPixmap(owner->style()->standardIcon(icon, nullptr, owner).pixmap(size, size));
     picture->setAlignment(Qt::AlignTop);
     row->addWidget(picture);
-    auto* label = new QLabel(owner);
-    label->setObjectName(QStringLiteral("text"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel* label = PlainLabel::Make(owner, text, QStringLiteral("text"));
     label->setWordWrap(true);
     label->setMinimumWidth(260);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

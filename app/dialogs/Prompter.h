@@ -67,6 +67,10 @@ public:
 
     // The certificate question: true when the user trusts it ("信任此证书").
     virtual bool TrustCertificate(QWidget* owner, const CertificateQuestion& question) = 0;
+
+    // Closes every prompt still open, each answering as cancelled (log out and exit do this,
+    // so no question outlives the window or the account it was about).
+    virtual void CloseAll() {}
 };
 
 }  // namespace harbolinth

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "config/ArchivePasswordRule.h"
+
 namespace harbolinth {
 
 namespace {
@@ -88,9 +90,10 @@ constexpr std::array kEntries{
     Entry{StringId::kPasswordLabel, "输入密码"},
     Entry{StringId::kPasswordConfirmLabel, "密码确认"},
     Entry{StringId::kPasswordNote, "此密码用于文件加密，文件将以密文上传并存储，请牢记。"},
-    Entry{StringId::kPasswordTooLong, "密码不能大于于256个字符,请重试！"},
-    Entry{StringId::kPasswordTooShort, "密码不能小于6个字符,请重试！"},
-    Entry{StringId::kPasswordsDiffer, "两次密码输入不一致,请重试！"},
+    // The same words as harbolinth-cli's, from the rule both follow.
+    Entry{StringId::kPasswordTooLong, ArchivePasswordRule::kTooLongText},
+    Entry{StringId::kPasswordTooShort, ArchivePasswordRule::kTooShortText},
+    Entry{StringId::kPasswordsDiffer, ArchivePasswordRule::kDiffersText},
     Entry{StringId::kInputPasswordTitle, "输入密码"},
     Entry{StringId::kInputPasswordLabel, "请输入密码"},
 
@@ -220,12 +223,13 @@ Placeholder ReadPlaceholder(const QString& text, qsizetype start) {
 QString FillPlaceholder(const Placeholder& placeholder, const QVariant* argument) {
     if (!argument) return {};
     if (placeholder.kind == u's') return argument->toString();
-    const qlonglong number = argument->toLongLong();
-    const QChar pad = placeholder.zeroPad ? u'0' : u' ';
-    if (number < 0 && placeholder.zeroPad) {
-        return u'-' + QString::number(-number).rightJustified(placeholder.width - 1, pad);
+    const QString digits = QString::number(argument->toLongLong());
+    if (!placeholder.zeroPad) return digits.rightJustified(placeholder.width, u' ');
+    // Zeros go between the sign and the digits, as printf puts them.
+    if (digits.startsWith(u'-')) {
+        return u'-' + digits.mid(1).rightJustified(placeholder.width - 1, u'0');
     }
-    return QString::number(number).rightJustified(placeholder.width, pad);
+    return digits.rightJustified(placeholder.width, u'0');
 }
 
 }  // namespace

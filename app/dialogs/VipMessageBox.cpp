@@ -1,6 +1,5 @@
 #include "app/dialogs/VipMessageBox.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,8 +13,7 @@ VipMessageBox::VipMessageBox(QWidget* owner, const QString& text, const QString&
     : DialogFrame(owner, title) {
     auto* layout = new QVBoxLayout(this);
     MessageBody::Add(layout, this, QStyle::SP_MessageBoxInformation, text);
-    auto* buttons = new QDialogButtonBox(this);
-    layout->addWidget(buttons);
+    QHBoxLayout* buttons = AddButtonRow(layout);
     AddButton(buttons, StringTable::Text(StringId::kOk), DialogResult::kOk)->setDefault(true);
 }
 

@@ -1,6 +1,5 @@
 #include "app/dialogs/YesNoMessageBox.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,13 +14,10 @@ YesNoMessageBox::YesNoMessageBox(QWidget* owner, const QString& text, const QStr
     SetCancelResult(DialogResult::kNo);
     auto* layout = new QVBoxLayout(this);
     MessageBody::Add(layout, this, QStyle::SP_MessageBoxQuestion, text);
-    auto* buttons = new QDialogButtonBox(this);
-    layout->addWidget(buttons);
+    QHBoxLayout* buttons = AddButtonRow(layout);
     AddButton(buttons, StringTable::Text(StringId::kOk), DialogResult::kYes)->setDefault(true);
-    // "取消" answers no rather than cancelling a larger action.
-    QPushButton* no = buttons->addButton(StringTable::Text(StringId::kCancel),
-                                         QDialogButtonBox::RejectRole);
-    connect(no, &QPushButton::clicked, this, [this] { Finish(DialogResult::kNo); });
+    // "取消" answers no, as closing the question does.
+    AddButton(buttons, StringTable::Text(StringId::kCancel), DialogResult::kCancel);
 }
 
 }  // namespace harbolinth

@@ -291,6 +291,43 @@ TEST_F(CliMailEnvTest, EachPathThatCannotGoIsNamedAndTheOthersGo) {
     EXPECT_EQ(home_.Run({"ls"}).out, "") << "the name that was there went";
 }
 
+// An encrypted upload's password follows the password dialog's rule, with its words: 6 to 255
+// characters, the length judged before the two entries are compared.
+TEST_F(CliMailEnvTest, EncryptionPasswordsOutsideTheRuleAreRefused) {
+    AddAccount();
+    MakeFile(Source() / "secret.bin", 100, 1);
+    const std::string path = (Source() / "secret.bin").string();
+    const std::pair<std::string, const char*> fromEnvironment[] = {
+        {"12345", "密码不能小于6个字符,请重试！"},
+        {std::string(256, 'p'), "密码不能大于于256个字符,请重试！"},
+    };
+    for (const auto& [password, text] : fromEnvironment) {
+        const CliResult result = home_.Run({"put", "--encrypt", path},
+                                           {"HARBOLINTH_ARCHIVE_PASSWORD=" + password});
+        EXPECT_EQ(result.status, 1) << password.size();
+        EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+    const std::tuple<const char*, const char*, const char*> fromTerminal[] = {
+        {"12345\n", "54321\n", "密码不能小于6个字符,请重试！"},
+        {"123456\n", "123457\n", "两次密码输入不一致,请重试！"},
+    };
+    for (const auto& [first, second, text] : fromTerminal) {
+        TerminalRun run(home_, {"put", "--encrypt", path});
+        ASSERT_TRUE(run.ReadUntilText("请输入加密密码", 60s)) << run.Output();
+        run.Type(first);
+        ASSERT_TRUE(run.ReadUntilText("请再输入一次", 60s)) << run.Output();
+        run.Type(second);
+        EXPECT_EQ(run.Wait(60s), 1) << run.Output();
+        EXPECT_NE(run.Output().find(text), std::string::npos) << run.Output();
+    }
+    EXPECT_EQ(home_.Run({"ls"}).out, "") << "nothing was sent";
+
+    // 255 characters, the longest the rule takes, go.
+    const CliResult longest = home_.Run({"put", "--encrypt", path},
+                                        {"HARBOLINTH_ARCHIVE_PASSWORD=" + std::string(255, 'p')});
+    EXPECT_EQ(longest.status, 0) << longest.err;
+}
+
 TEST_F(CliMailEnvTest, WrongPasswordIsTold) {
     AddAccount();
     const CliResult result = home_.Run({"ls"}, {"HARBOLINTH_PASSWORD=not the password"});

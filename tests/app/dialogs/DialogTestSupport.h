@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -19,6 +20,21 @@ inline QPushButton* FindButton(QWidget& dialog, const QString& text) {
 
 inline QLabel* FindLabel(QWidget& dialog, const QString& objectName) {
     return dialog.findChild<QLabel*>(objectName);
+}
+
+// Types text into the widget key by key; characters without a key of their own (Chinese) come
+// as an input method delivers them, as text on a key event.
+inline void Type(QWidget* widget, const QString& text) {
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClick(widget, ch.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 // Clicks the button as a user would; false when the dialog has no such button.

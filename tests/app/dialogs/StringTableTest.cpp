@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace harbolinth {
 namespace {
 
@@ -26,6 +28,7 @@ TEST(StringTableTest, FormatFillsPlaceholdersInOrder) {
         {"V %d.%d.%d.%d", {0, 1, 0, 0}, "V 0.1.0.0"},
         {"%5d|%-x|100%", {7}, "    7|%-x|100%"},
         {"%03d", {-5}, "-05"},
+        {"%05d", {std::numeric_limits<qlonglong>::min()}, "-9223372036854775808"},
     };
     for (const FormatCase& c : cases) {
         EXPECT_EQ(StringTable::FormatText(QString::fromUtf8(c.format), c.arguments),
