@@ -27,8 +27,8 @@ werror=OFF
 
 # The tests whose subject is threads: the pool, events, AsyncResult and the queued drive
 # calls, ThreadBase, the log manager, the job manager with its executor, and the relay.
-readonly THREADING_TESTS='(^|/)(ThreadPoolTest|EventTest|EventWaitTest|AsyncResultTest|TreeStoreRemoteImplBaseTest|ThreadBaseTest|LogMgrTest|FileLoggerTest|TransferTest|FileJobTest|Relay[A-Za-z]*Test)\.'
-readonly THREADING_TARGETS=(platform_test store_test infra_test transfer_test mail_net_mailenv_test)
+readonly THREADING_TESTS='(^|/)(ThreadPoolTest|EventTest|EventWaitTest|AsyncResultTest|TreeStoreRemoteImplBaseTest|ThreadBaseTest|LogMgrTest|FileLoggerTest|TransferTest|FileJobTest|Relay[A-Za-z]*Test|JobEventBridgeTest|FamilyCommandsTest)\.'
+readonly THREADING_TARGETS=(platform_test store_test infra_test transfer_test mail_net_mailenv_test transfers_core_test)
 
 # configure DIR SANITIZERS: a build tree of the suite. Warnings count in the plain build only:
 # with the sanitizers' instrumentation GCC warns falsely inside the standard library

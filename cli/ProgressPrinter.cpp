@@ -1,54 +1,30 @@
 #include "cli/ProgressPrinter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "cli/Console.h"
 #include "cli/ErrorText.h"
 #include "platform/Clock.h"
-#include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
+#include "transfer/StepClock.h"
 
 namespace harbolinth {
 
 namespace {
 
-// A step of a file job as the user sees it: its name, how far it is (0..1; negative while
-// unknown) and whether the file's bytes travel in it (then a speed is shown).
-struct Step {
-    const char* name;
-    double share;
-    bool travels;
-};
-
-// The share of a file job's parts that are done, 0 before its parts are known.
-double DoneShare(const FileJob& file) {
-    if (file.stage >= FileJob::kComplete) return 1.0;
-    if (file.stage < FileJob::kTransfer || file.blocks.empty()) return 0.0;
-    const auto done = std::count_if(file.blocks.begin(), file.blocks.end(),
-                                    [](const auto& block) { return block.second != 0; });
-    return static_cast<double>(done) / static_cast<double>(file.blocks.size());
-}
-
-Step CurrentStep(const Job& job) {
-    const auto* file = dynamic_cast<const FileJob*>(&job);
-    if (!file) return {"准备", -1.0, false};
-    const int32_t percent = job.StagePercent();
-    const double stageShare = percent >= 0 ? percent / 100.0 : -1.0;
-    const bool download = job.Family().IsDownload();
-    if (file->stage <= FileJob::kOpen) {
-        // Only 7-Zip says how far it got; a plain copy is over in a moment.
-        return percent >= 0 ? Step{"压缩", stageShare, false} : Step{"准备", -1.0, false};
+// The terminal's name of a step.
+const char* StepName(StepKind kind) {
+    switch (kind) {
+        case StepKind::Preparing: return "准备";
+        case StepKind::Packing: return "压缩";
+        case StepKind::Connecting: return "连接";
+        case StepKind::Sending: return "发送";
+        case StepKind::Receiving: return "下载";
+        case StepKind::Unpacking: return "解压";
+        case StepKind::Finishing: return "完成中";
     }
-    if (file->stage == FileJob::kCreate) return {"连接", -1.0, false};
-    if (file->stage == FileJob::kTransfer) return {download ? "下载" : "发送", DoneShare(*file), true};
-    if (download && percent >= 0) return {"解压", stageShare, false};
-    return {"完成中", -1.0, false};
-}
-
-uint64_t RoundedSeconds(uint64_t fileTimeUnits) {
-    return (fileTimeUnits + 5000000) / 10000000;
+    return "";
 }
 
 }  // namespace
@@ -137,27 +113,17 @@ void ProgressPrinter::OnJobFamilyEvent(JobFamily& family, FamilyEvent event, Job
 
 void ProgressPrinter::ShowProgress(Tracked& tracked, Job& job) {
     if (!console_.OutputIsTerminal()) return;
-    const Step step = CurrentStep(job);
-    const uint64_t now = platform::MonotonicMillis();
-    // A job reports at the end of a step, so the report before the first one of a step
-    // marks when that step began.
-    if (tracked.step != step.name) {
-        tracked.step = step.name;
-        tracked.stepStartMs = tracked.lastReportMs != 0 ? tracked.lastReportMs : now;
+    const TransferStep step = TransferStep::Of(job);
+    const StepClock::Figures figures =
+        tracked.clock.Observe(step, tracked.bytes, platform::MonotonicMillis());
+    std::string line = tracked.label + "  " + StepName(step.kind);
+    if (figures.hasShare) line += " " + std::to_string(static_cast<int>(step.share * 100.0)) + "%";
+    if (figures.bytesPerSecond >= 0.0) {
+        line += "  " + HumanSize(static_cast<uint64_t>(figures.bytesPerSecond)) + "/s";
     }
-    tracked.lastReportMs = now;
-    std::string line = tracked.label + "  " + step.name;
-    if (step.share >= 0.0) line += " " + std::to_string(static_cast<int>(step.share * 100.0)) + "%";
-    // Each step is timed on its own: packing runs at disk speed, the mails at the network's.
-    const double seconds = static_cast<double>(now - tracked.stepStartMs) / 1000.0;
-    if (step.travels) {
-        const double speed = seconds > 0.0 ? step.share * static_cast<double>(tracked.bytes) / seconds : 0.0;
-        line += "  " + HumanSize(static_cast<uint64_t>(speed)) + "/s";
-    }
-    if (step.share > 0.0 && seconds > 0.0) {
-        const double left = seconds * (1.0 - step.share) / step.share;
-        line += "  剩余 " + HumanDuration(static_cast<uint64_t>(std::max(left, 0.0) + 0.5));
-    } else if (step.share >= 0.0) {
+    if (figures.secondsLeft >= 0) {
+        line += "  剩余 " + HumanDuration(static_cast<uint64_t>(figures.secondsLeft));
+    } else if (figures.hasShare) {
         line += "  剩余 --:--";
     }
     if (tracked.retrying) line += "  （出错，正在重试）";
@@ -194,32 +160,11 @@ std::string ProgressPrinter::FailureText(const Outcome& outcome) {
 }
 
 std::string ProgressPrinter::HumanSize(uint64_t bytes) {
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    double value = static_cast<double>(bytes) / 1024.0;
-    size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
+    return harbolinth::HumanSize(bytes);
 }
 
 std::string ProgressPrinter::HumanDuration(uint64_t seconds) {
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 3600),
-                      static_cast<unsigned long long>(seconds / 60 % 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    }
-    return text;
+    return harbolinth::HumanDuration(seconds);
 }
 
 }  // namespace harbolinth

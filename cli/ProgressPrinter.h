@@ -10,6 +10,7 @@
 
 #include "store/ResultCodes.h"
 #include "transfer/JobFamilyEventListener.h"
+#include "transfer/StepClock.h"
 
 namespace harbolinth {
 
@@ -66,9 +67,7 @@ private:
         std::string label;
         uint64_t bytes = 0;
         Verify verify;
-        std::string step;      // the step shown last, and when it began
-        uint64_t stepStartMs = 0;
-        uint64_t lastReportMs = 0;
+        StepClock clock;
         bool retrying = false;
         bool nameClash = false;  // stopped on a taken destination, awaiting a decision
         bool ended = false;

@@ -199,7 +199,7 @@ std::vector<uint8_t> BinaryFileJobStore::FamilyRecord(const JobFamily& family) c
     PutU32(record, 8, static_cast<uint32_t>(family.state.load()));
     PutU32(record, 12, static_cast<uint32_t>(family.cancel));
     PutU32(record, 16, static_cast<uint32_t>(family.error.load()));
-    PutU32(record, 20, static_cast<uint32_t>(family.overwrite));
+    PutU32(record, 20, static_cast<uint32_t>(family.overwrite.load()));
     PutU32(record, 28, family.IsDownload() ? 1 : 0);
     PutWide(record, 32, family.sourcePath);
     PutWide(record, 554, family.destinationPath);

@@ -29,12 +29,10 @@ bool FileJob::DestinationIsMailbox() const {
 }
 
 bool FileJob::TakeOverwriteFlag() {
-    OverwriteDecision& decision = Family().overwrite;
-    if (decision == OverwriteDecision::OverwriteOnce) {
-        decision = OverwriteDecision::Undecided;
-        return true;
-    }
-    return decision == OverwriteDecision::OverwriteAll;
+    // A decision for all that arrives meanwhile is not lost to the reset.
+    OverwriteDecision once = OverwriteDecision::OverwriteOnce;
+    if (Family().overwrite.compare_exchange_strong(once, OverwriteDecision::Undecided)) return true;
+    return once == OverwriteDecision::OverwriteAll;
 }
 
 int32_t FileJob::Run(platform::Event& stop, JobEnvironment& environment) {

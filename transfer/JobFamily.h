@@ -43,7 +43,8 @@ public:
     // (a mail server's refusal); shown beside the error. Written on the executor thread
     // before the stop is announced, cleared by a resume.
     std::string errorReason;
-    OverwriteDecision overwrite = OverwriteDecision::Undecided;
+    // The window answers a name clash for every family at once, also for one that runs.
+    std::atomic<OverwriteDecision> overwrite{OverwriteDecision::Undecided};
     TreeStore* source;
     TreeStore* destination;
     bool download;  // the source is the mailbox store

@@ -269,11 +269,11 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
     // A hostile archive is as hostile the next time: unpacking a bomb again only repeats it.
     if (hr == E_UNSAFE_ARCHIVE || hr == E_ARCHIVE_TOO_LARGE) return stop();
     if (hr == E_FILE_EXISTS) {
-        if (family.overwrite == OverwriteDecision::SkipOnce) {
-            family.overwrite = OverwriteDecision::Undecided;
+        OverwriteDecision once = OverwriteDecision::SkipOnce;
+        if (family.overwrite.compare_exchange_strong(once, OverwriteDecision::Undecided)) {
             return Verdict::Skip;
         }
-        if (family.overwrite == OverwriteDecision::SkipAll) return Verdict::Skip;
+        if (once == OverwriteDecision::SkipAll) return Verdict::Skip;
         return stop();
     }
     if (hr == E_SKIP_QUIETLY) {
