@@ -110,6 +110,9 @@ protected:
         account_.ssl = 1;
         account_.blockSize = 5;
         account_.compress = 0;
+        // Mails of the test before may still be on their way into the mailbox: an upload
+        // counts as done once the server accepted its mails, not once they were delivered.
+        EXPECT_TRUE(WaitForMailQueueToDrain(account_.userName));
         EmptyMailbox(account_, (home_ / "empty-index.xml").string());
         session_ = std::make_unique<Session>(SettingsFolders::FromEnvironment(),
                                              Session::Options{{}, "Harbolinth job store passphrase #1", false});
