@@ -476,6 +476,7 @@ TEST_F(WindowMailEnvTest, ALoginFillsThePanesWithTheDesktopAndTheAccountsFolder)
     LogIn(account_);
     ASSERT_TRUE(LoginOutcome());
     ASSERT_TRUE(Window().LocalPane() && Window().MailboxPane() && Window().TransferList());
+    LocalPane().Refresh();  // the file came after the window listed the desktop
     EXPECT_EQ(Window().LocalPaneArea()->findChild<CLocalDriveDlg*>(), Window().LocalPane());
     EXPECT_EQ(Window().MailboxPaneArea()->findChild<CNetDriveDlg*>(), Window().MailboxPane());
     EXPECT_EQ(Window().TransferListArea()->findChild<CProgressDlg*>(), Window().TransferList());
@@ -502,6 +503,7 @@ TEST_F(WindowMailEnvTest, AnUploadFromTheLocalPaneIsListedAndADropOnTheLocalPane
     fs::create_directories(home_->Path() / "Desktop" / "下载");
     LogIn(account_);
     ASSERT_TRUE(LoginOutcome());
+    LocalPane().Refresh();  // the files came after the window listed the desktop
     ASSERT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && LocalRowNamed("上传的报告.txt") > 0; }));
     QObject scope;
     QList<int> started;
@@ -592,6 +594,7 @@ TEST_F(WindowMailEnvTest, Screenshots) {
     fs::create_directories(home_->Path() / "Desktop" / "工作文档");
     LogIn(account_);
     ASSERT_TRUE(LoginOutcome());
+    LocalPane().Refresh();  // the files came after the window listed the desktop
     ASSERT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && LocalRowNamed("旅行计划.txt") > 0; }));
     LocalPane().List()->selectionModel()->select(LocalPane().Model()->index(LocalRowNamed("旅行计划.txt"), 0),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
