@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -94,6 +95,8 @@ protected:
         account_.smtpPort = env_.smtpsPort;
         account_.ssl = 1;
         test::EmptyMailbox(account_, (home_->Path() / "empty-index.xml").string());
+        // The desktop's type names in the program's language, as its main() sets it.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         controller_ = std::make_unique<AppController>(prompter_, CMainDlg::Options{SettingsFolders::FromEnvironment(), false, {}});
         ASSERT_TRUE(controller_->Start());
         WaitForLoginDialog();
