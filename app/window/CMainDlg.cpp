@@ -47,14 +47,12 @@ QString ListingFailureText(HRESULT result) {
     }
 }
 
-// The local pane speaks in paths of the local tree, a folder's ending in "/"; transfers take
-// file-system paths and name an item after the path's last part.
+// The local pane speaks in paths of the local tree; transfers take file-system paths.
 std::vector<std::string> FileSystemPaths(const CLocalDriveDlg& pane, const QStringList& storePaths) {
     std::vector<std::string> paths;
     paths.reserve(storePaths.size());
     for (const QString& storePath : storePaths) {
-        QString path = pane.FileSystemPath(storePath.toStdU16String());
-        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+        const QString path = pane.FileSystemPath(storePath.toStdU16String());
         if (!path.isEmpty()) paths.push_back(path.toStdString());
     }
     return paths;
