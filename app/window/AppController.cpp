@@ -4,9 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/update/UpdateHintPrompter.h"
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/SingleInstance.h"
 #include "app/window/WindowMessagePump.h"
+#include "config/ProgramSettings.h"
+#include "config/ProxySettingsFile.h"
+#include "netsvc/Updater.h"
 
 namespace harbolinth {
 namespace {
@@ -31,7 +35,10 @@ AppController::AppController(Prompter& prompter, CMainDlg::Options options)
 }
 
 AppController::~AppController() {
+    delete updater_.data();
     delete window_.data();
+    // A closed window not yet deleted would keep its session's teardown waiting for ever.
+    for (const QPointer<CMainDlg>& closing : closing_) delete closing.data();
     workers_->JoinAll();
 }
 
@@ -60,7 +67,23 @@ void AppController::OpenMainWindow() {
     connect(window_, &CMainDlg::logoutRequested, this, &AppController::LogOut);
     connect(window_, &CMainDlg::exitRequested, this, &AppController::Exit);
     window_->show();
+    if (windowsMade_ == 1) StartUpdateCheck();
     window_->RunAccountCommand();
+}
+
+void AppController::StartUpdateCheck() {
+    ProgramSettings settings(options_.folders);
+    settings.Load();
+    // The proxy as the proxy file names it; its password stays in the keyring, which the
+    // window thread does not wait for.
+    ProxySettings proxy;
+    ProxySettingsFile(options_.folders).LoadProxySettings(proxy);
+    updater_ = new Updater(Updater::ServerAddress(settings), ProgramVersion::Current(),
+                           std::make_unique<UpdateHintPrompter>(window_.data()), {}, this);
+    updater_->SetProxySettings(proxy);
+    // Done once it has told its outcome; deleted later, as it is still inside its own call.
+    connect(updater_, &Updater::checkFinished, updater_, &QObject::deleteLater);
+    updater_->StartCheck();
 }
 
 void AppController::CloseWindow() {
@@ -68,6 +91,8 @@ void AppController::CloseWindow() {
     window_->AllowClose();
     window_->close();
     window_->deleteLater();
+    std::erase_if(closing_, [](const QPointer<CMainDlg>& closing) { return closing.isNull(); });
+    closing_.push_back(window_);
     window_ = nullptr;
 }
 

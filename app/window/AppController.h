@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/window/CMainDlg.h"
 
@@ -12,6 +13,7 @@ namespace harbolinth {
 class BackgroundWorkers;
 class SingleInstance;
 class Prompter;
+class Updater;
 class WindowMessagePump;
 
 // The program's run from its first main window to its exit. Log out ends the session on a
@@ -49,6 +51,8 @@ private:
     void LogOut();
     void Exit();
     void CloseWindow();
+    // Once per process, over the first main window.
+    void StartUpdateCheck();
 
     Prompter& prompter_;
     CMainDlg::Options options_;
@@ -57,6 +61,10 @@ private:
     std::unique_ptr<BackgroundWorkers> workers_;
     std::unique_ptr<SingleInstance> instance_;
     QPointer<CMainDlg> window_;
+    // Closed windows on their way out: their panes still hold their sessions.
+    std::vector<QPointer<CMainDlg>> closing_;
+    // The update check of this run, until it has ended.
+    QPointer<Updater> updater_;
     int windowsMade_ = 0;
     bool ending_ = false;
 };

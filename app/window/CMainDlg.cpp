@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/localdrive/CLocalDriveDlg.h"
+#include "app/netdrive/CNetDriveDlg.h"
+#include "app/netdrive/TransferCommands.h"
 #include "app/session/ConnectionFailureText.h"
+#include "app/transfers/CProgressDlg.h"
 #include "app/session/Session.h"
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/CTrayIconImpl.h"
@@ -22,6 +26,7 @@
 #include "app/dialogs/StringTable.h"
 #include "config/AccountSettings.h"
 #include "config/ProxySettingsFile.h"
+#include "netsvc/SensNetworkEventSink.h"
 
 namespace harbolinth {
 namespace {
@@ -40,6 +45,24 @@ QString ListingFailureText(HRESULT result) {
         case E_MAIL_CERTIFICATE_UNTRUSTED: return StringTable::Text(StringId::kCertificateUntrusted);
         default: return {};
     }
+}
+
+// The local pane speaks in paths of the local tree; transfers take file-system paths.
+std::vector<std::string> FileSystemPaths(const CLocalDriveDlg& pane, const QStringList& storePaths) {
+    std::vector<std::string> paths;
+    paths.reserve(storePaths.size());
+    for (const QString& storePath : storePaths) {
+        const QString path = pane.FileSystemPath(storePath.toStdU16String());
+        if (!path.isEmpty()) paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+std::vector<std::u16string> Utf16Paths(const QStringList& paths) {
+    std::vector<std::u16string> converted;
+    converted.reserve(paths.size());
+    for (const QString& path : paths) converted.push_back(path.toStdU16String());
+    return converted;
 }
 
 QWidget* Placeholder(QWidget* parent, const char* name) {
@@ -64,11 +87,23 @@ CMainDlg::CMainDlg(BackgroundWorkers& workers, Prompter& prompter, Options optio
         tray_ = new CTrayIconImpl(this, run, logoutAllowed);
         tray_->Add();
     }
+    // Connectivity is only logged; without a backend the program runs on without it.
+    networkSink_ = new SensNetworkEventSink(this);
+    networkSink_->Subscribe();
     MakeSession();
 }
 
 CMainDlg::~CMainDlg() {
     if (host_) host_->CancelLogin();
+    DeletePanes();
+}
+
+void CMainDlg::DeletePanes() {
+    // The transfer list first: its prompt watch and job listener end before the panes' workers.
+    delete std::exchange(transferList_, nullptr);
+    delete std::exchange(mailboxPane_, nullptr);
+    delete std::exchange(localPane_, nullptr);
+    paneHost_.reset();
 }
 
 void CMainDlg::BuildLayout() {
@@ -125,8 +160,10 @@ void CMainDlg::MakeSession() {
         this, [folders = options_.folders] { return std::make_shared<SessionHost>(folders); },
         [this](std::shared_ptr<SessionHost>& host) {
             host_ = std::move(host);
+            MakePanes(host_->GetSession());
             passwords_ = std::make_unique<PasswordPromptBridge>(prompter_, this);
-            host_->GetSession().SetPasswordPrompt(passwords_->Prompt());
+            // The transfer list shows a download whose password was not given as failed.
+            host_->GetSession().SetPasswordPrompt(transferList_->WatchPasswordPrompt(passwords_->Prompt()));
             emit sessionReady();
             if (!host_->ArchiverFound()) Tell(StringTable::Text(StringId::kArchiverMissing));
             if (loginWaitingForSession_) {
@@ -136,10 +173,76 @@ void CMainDlg::MakeSession() {
         });
 }
 
+void CMainDlg::MakePanes(Session& session) {
+    paneHost_ = host_;
+    localPane_ = new CLocalDriveDlg(session, prompter_, localArea_);
+    localPane_->setObjectName("localPane");
+    localArea_->layout()->addWidget(localPane_);
+    mailboxPane_ = new CNetDriveDlg(session, prompter_, mailboxArea_);
+    mailboxPane_->setObjectName("mailboxPane");
+    mailboxArea_->layout()->addWidget(mailboxPane_);
+    transferList_ = new CProgressDlg(session, prompter_, transferArea_);
+    transferList_->setObjectName("transferList");
+    transferArea_->layout()->addWidget(transferList_);
+    ConnectLocalPane();
+    ConnectMailboxPane();
+    ConnectTransferList();
+}
+
+void CMainDlg::ConnectLocalPane() {
+    TransferCommands& commands = mailboxPane_->Commands();
+    connect(localPane_, &CLocalDriveDlg::uploadRequested, &commands,
+            [this](const QStringList& paths, bool encrypted) {
+                mailboxPane_->Commands().Upload(FileSystemPaths(*localPane_, paths), encrypted);
+            });
+    connect(localPane_, &CLocalDriveDlg::sendToFriendsRequested, &commands,
+            [this](const QStringList& paths, bool encrypted) {
+                mailboxPane_->Commands().SendToFriends(FileSystemPaths(*localPane_, paths), encrypted);
+            });
+    connect(localPane_, &CLocalDriveDlg::downloadRequested, &commands,
+            [this](const QStringList& mailboxPaths, const QString& localFolder) {
+                const QString folder = localPane_->FileSystemPath(localFolder.toStdU16String());
+                if (folder.isEmpty()) return;
+                mailboxPane_->Commands().Download(Utf16Paths(mailboxPaths), folder.toStdString());
+            });
+    commands.SetLocalFolderSource([pane = QPointer<CLocalDriveDlg>(localPane_)] {
+        return pane ? pane->CurrentFileSystemPath().toStdString() : std::string();
+    });
+}
+
+void CMainDlg::ConnectMailboxPane() {
+    localPane_->SetUploadTargetQuery([pane = QPointer<CNetDriveDlg>(mailboxPane_)] {
+        return pane && pane->UploadHereState();
+    });
+    localPane_->SetDropAllowed(mailboxPane_->DownloadState());
+    connect(mailboxPane_, &CNetDriveDlg::downloadStateChanged, localPane_, &CLocalDriveDlg::SetDropAllowed);
+    // Queued: the mailbox pane tells the change before it keeps the new state, which the
+    // local pane's judgement asks for.
+    connect(mailboxPane_, &CNetDriveDlg::uploadHereStateChanged, localPane_, &CLocalDriveDlg::UpdateCommands,
+            Qt::QueuedConnection);
+    connect(mailboxPane_, &CNetDriveDlg::listed, this, [this] {
+        if (loggedIn_) banner_->SetUserName(QString::fromStdString(userName_));
+    });
+    connect(mailboxPane_, &CNetDriveDlg::accountRequested, this, [this] { RunCommand(kCommandAccount); });
+}
+
+void CMainDlg::ConnectTransferList() {
+    connect(transferList_, &CProgressDlg::mailboxChanged, mailboxPane_, &CNetDriveDlg::Refresh);
+    connect(transferList_, &CProgressDlg::localFolderChanged, this, &CMainDlg::RefreshLocalFolder);
+}
+
+void CMainDlg::RefreshLocalFolder(const QString& storeFolderPath) {
+    if (!localPane_ || localPane_->IsCreatingFolder()) return;
+    const QString shown = localPane_->CurrentFileSystemPath();
+    if (shown.isEmpty() || localPane_->FileSystemPath(storeFolderPath.toStdU16String()) != shown) return;
+    localPane_->Refresh();
+}
+
 std::shared_ptr<SessionHost> CMainDlg::TakeSession() {
     if (waiting_) waiting_->Finish();
     waiting_ = nullptr;
     loginCancelled_ = true;
+    networkSink_->Unsubscribe();
     // A download waiting for its password gives up at once, so its family can stop.
     if (passwords_) passwords_->Cancel();
     if (host_) host_->CancelLogin();
@@ -270,7 +373,9 @@ void CMainDlg::LoginDone(const AccountRecord& account, SessionHost::Outcome& out
     waiting_ = nullptr;
     if (outcome.kind == SessionHost::Outcome::Kind::Listed) {
         loggedIn_ = true;
+        userName_ = account.userName;
         banner_->SetUserName(QString::fromStdString(account.userName));
+        if (mailboxPane_) mailboxPane_->ShowAccountFolder();
         emit loginFinished(true);
         return;
     }

@@ -18,16 +18,20 @@ class QSplitter;
 namespace harbolinth {
 
 class BackgroundWorkers;
+class CLocalDriveDlg;
+class CNetDriveDlg;
+class CProgressDlg;
 class CTrayIconImpl;
 class CUpperImage;
 class PasswordPromptBridge;
 class Prompter;
+class SensNetworkEventSink;
 
-// The main window: the banner, the local pane beside the mailbox pane over the transfer list
-// (their places wait for the panes), the menu bar with the tray's commands, the tray icon
-// where the desktop has a tray, and the login. It owns the program's session (made on a
-// worker when the window opens) until log out or exit hands it to the controller, which ends
-// it on a worker.
+// The main window: the banner, the local pane beside the mailbox pane over the transfer list,
+// the menu bar with the tray's commands, the tray icon where the desktop has a tray, and the
+// login. It owns the program's session (made on a worker when the window opens) until log out
+// or exit hands it to the controller, which ends it on a worker once the panes, which work on
+// it, have gone with the window.
 class CMainDlg : public QMainWindow {
     Q_OBJECT
 public:
@@ -66,6 +70,11 @@ public:
     QWidget* LocalPaneArea() const { return localArea_; }
     QWidget* MailboxPaneArea() const { return mailboxArea_; }
     QWidget* TransferListArea() const { return transferArea_; }
+    // The panes and the transfer list, made once the session exists; null before.
+    CLocalDriveDlg* LocalPane() const { return localPane_; }
+    CNetDriveDlg* MailboxPane() const { return mailboxPane_; }
+    CProgressDlg* TransferList() const { return transferList_; }
+    SensNetworkEventSink* NetworkSink() const { return networkSink_; }
 
     // Lets the window close for good (log out, exit); otherwise closing hides it to the tray
     // or, without a tray, minimises it.
@@ -86,6 +95,13 @@ protected:
 private:
     void BuildLayout();
     void MakeSession();
+    void MakePanes(Session& session);
+    void ConnectLocalPane();
+    void ConnectMailboxPane();
+    void ConnectTransferList();
+    // The local pane shows the folder (a path of the local tree) afresh when it is on show.
+    void RefreshLocalFolder(const QString& storeFolderPath);
+    void DeletePanes();
     void StartLogin(const AccountRecord& account);
     void RunLogin(const AccountRecord& account);
     void LoginDone(const AccountRecord& account, SessionHost::Outcome& outcome);
@@ -103,6 +119,9 @@ private:
     Prompter& prompter_;
     Options options_;
     std::shared_ptr<SessionHost> host_;
+    // The session the panes work on: held until they have gone, so that it outlives them
+    // after log out or exit took it.
+    std::shared_ptr<SessionHost> paneHost_;
     // Serves the password question of encrypted downloads; cancelled before the session goes.
     std::unique_ptr<PasswordPromptBridge> passwords_;
     std::optional<AccountRecord> loginWaitingForSession_;
@@ -119,6 +138,11 @@ private:
     QWidget* mailboxArea_ = nullptr;
     QWidget* transferArea_ = nullptr;
     CTrayIconImpl* tray_ = nullptr;
+    SensNetworkEventSink* networkSink_ = nullptr;
+    CLocalDriveDlg* localPane_ = nullptr;
+    CNetDriveDlg* mailboxPane_ = nullptr;
+    CProgressDlg* transferList_ = nullptr;
+    std::string userName_;
     QPointer<CUserDlg> userDialog_;
     QPointer<CWaitingDlg> waiting_;
 };

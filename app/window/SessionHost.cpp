@@ -77,6 +77,10 @@ SessionHost::Outcome SessionHost::Login(AccountRecord account, const Progress& p
         lockedAccount_ = account.userName;
     }
     ReadProxy(account);
+    // Read at every login, as the command line reads it for every command.
+    ProgramSettings settings(folders_);
+    settings.Load();
+    session_->Archiver().SetCompressionLevel(settings.GetCompressionLevel());
     if (session_->Login(account) != 0) {
         outcome.kind = Outcome::Kind::UnusableAccount;
         return outcome;

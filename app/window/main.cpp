@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLocale>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Harbolinth");
     // Closing the window hides it to the tray; only exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's names of file types (the panes' type column) in the program's language.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
     int code = 0;
     {

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/dialogs/StringTable.h"
+#include "tests/app/localdrive/DropOnViewport.h"
 #include "tests/app/localdrive/LocalPaneFixture.h"
 
 namespace harbolinth::test {
@@ -411,15 +412,7 @@ TEST_F(LocalPaneTest, DroppedMailboxItemsBecomeADownloadIntoTheFolderOnShow) {
         QMimeData data;
         data.setData(QString::fromLatin1(kMailboxUriListMime),
                      QByteArray("/me@example.org/报告.doc\r\n/me@example.org/照片/\n\n"));
-        QWidget* viewport = Pane().List()->viewport();
-        const QPoint at(20, 20);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &dropped);
-        return dropped.isAccepted();
+        return test::DropOnViewport(Pane().List()->viewport(), data);
     };
     EXPECT_TRUE(drop());
     ASSERT_EQ(downloads.count(), 1);

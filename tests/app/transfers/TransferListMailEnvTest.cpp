@@ -15,6 +15,7 @@
 #include "app/dialogs/ScriptedPrompter.h"
 #include "app/transfers/CProgressDlg.h"
 #include "platform/Clock.h"
+#include "tests/app/RunWindowThreadUntil.h"
 #include "tests/app/session/SessionFixture.h"
 
 namespace harbolinth {
@@ -41,30 +42,9 @@ protected:
         SessionFixture::TearDown();
     }
 
-    // Runs the window thread's event loop until `done` holds, ticking every 10 ms as a
-    // busy window would; the longest gap between two ticks is the longest the window
-    // thread was kept from its events. A watchdog ends a loop that never gets there.
+    // Runs the window thread until `done` holds, keeping its longest stall (see the helper).
     bool RunUntil(const std::function<bool()>& done) {
-        QEventLoop loop;
-        QTimer tick;
-        QElapsedTimer sinceTick;
-        QElapsedTimer watchdog;
-        bool reached = false;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestStallMs_ = std::max<int64_t>(longestStallMs_, sinceTick.restart());
-            if (onTick_) onTick_();
-            if (done()) {
-                reached = true;
-                loop.quit();
-            } else if (watchdog.elapsed() > 600000) {
-                loop.quit();
-            }
-        });
-        sinceTick.start();
-        watchdog.start();
-        tick.start(10);
-        loop.exec();
-        return reached;
+        return test::RunWindowThreadUntil(done, longestStallMs_, 600000, onTick_);
     }
 
     int32_t Start(std::unique_ptr<JobFamily> family) {

@@ -7,9 +7,15 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/dialogs/ScriptedPrompter.h"
+#include "app/localdrive/CLocalDriveDlg.h"
+#include "app/localdrive/LocalListModel.h"
+#include "app/netdrive/CNetDriveDlg.h"
+#include "app/transfers/CProgressDlg.h"
 #include "app/window/BackgroundWorkers.h"
 #include "app/window/CMainDlg.h"
 #include "app/window/CUpperImage.h"
@@ -88,6 +94,11 @@ TEST_F(CMainDlgTest, LayoutLeavesThePanesTheirPlacesAndNeverShrinksBelowItsFirst
     EXPECT_EQ(upper->widget(1), window_->MailboxPaneArea());
     EXPECT_EQ(whole->widget(1), window_->TransferListArea()) << "the transfer list below";
     EXPECT_EQ(window_->minimumSize(), window_->size());
+    // The session exists: the panes have taken their places.
+    ASSERT_TRUE(window_->LocalPane() && window_->MailboxPane() && window_->TransferList());
+    EXPECT_EQ(window_->LocalPaneArea()->findChild<CLocalDriveDlg*>(), window_->LocalPane());
+    EXPECT_EQ(window_->MailboxPaneArea()->findChild<CNetDriveDlg*>(), window_->MailboxPane());
+    EXPECT_EQ(window_->TransferListArea()->findChild<CProgressDlg*>(), window_->TransferList());
     EXPECT_EQ(window_->Banner()->UserName(), "") << "nobody logged in";
 }
 
@@ -131,9 +142,14 @@ TEST_F(CMainDlgTest, Screenshots) {
     const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString();
     EXPECT_TRUE(window_->UserDialog()->grab().save(QString::fromStdString(folder + "/login-dialog-" + platform + ".png")));
     window_->UserDialog()->reject();
-    window_->Banner()->SetUserName("ivan@harbolinth.test");
+    // Before any login: the desktop beside the empty mailbox pane (the logged-in window is
+    // taken against the mail servers).
+    for (const char* name : {"旅行计划.txt", "预算表.csv"}) std::ofstream(home_->Path() / "Desktop" / name) << name;
+    std::filesystem::create_directories(home_->Path() / "Desktop" / "工作文档");
+    window_->LocalPane()->Refresh();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window_->LocalPane()->Model()->rowCount() >= 4; }, kWatchdogMs));
     QTest::qWait(50);
-    EXPECT_TRUE(window_->grab().save(QString::fromStdString(folder + "/main-window-" + platform + ".png")));
+    EXPECT_TRUE(window_->grab().save(QString::fromStdString(folder + "/main-window-before-login-" + platform + ".png")));
 }
 
 }  // namespace

@@ -1,25 +1,41 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMimeData>
+#include <QTableView>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 
 #include "app/dialogs/ScriptedPrompter.h"
+#include "app/localdrive/CLocalDriveDlg.h"
+#include "app/localdrive/LocalListModel.h"
+#include "app/netdrive/CNetDriveDlg.h"
+#include "app/netdrive/MailboxListModel.h"
+#include "app/netdrive/TransferCommands.h"
+#include "app/transfers/CProgressDlg.h"
 #include "app/dialogs/StringTable.h"
 #include "app/session/AccountLock.h"
 #include "app/window/AppController.h"
@@ -28,11 +44,15 @@
 #include "app/window/CUpperImage.h"
 #include "app/window/MainCommand.h"
 #include "app/session/Session.h"
+#include "config/ProgramSettings.h"
 #include "config/SettingsFolders.h"
 #include "store/TreeStore.h"
 #include "transfer/FileJob.h"
 #include "transfer/JobFamily.h"
 #include "transfer/JobManager.h"
+#include "transform/ArchiverDriver.h"
+#include "tests/app/RunWindowThreadUntil.h"
+#include "tests/app/localdrive/DropOnViewport.h"
 #include "tests/app/window/ScratchHome.h"
 #include "tests/app/session/SessionFixture.h"
 #include "tests/mail/net/MailEnv.h"
@@ -49,6 +69,11 @@ constexpr int kWatchdogMs = 120000;
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Threads of this process now.
+int ThreadCount() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // The window program in-process against the real servers, on the account ivan, in a scratch
@@ -70,6 +95,8 @@ protected:
         account_.smtpPort = env_.smtpsPort;
         account_.ssl = 1;
         test::EmptyMailbox(account_, (home_->Path() / "empty-index.xml").string());
+        // The desktop's type names in the program's language, as its main() sets it.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         controller_ = std::make_unique<AppController>(prompter_, CMainDlg::Options{SettingsFolders::FromEnvironment(), false, {}});
         ASSERT_TRUE(controller_->Start());
         WaitForLoginDialog();
@@ -133,10 +160,70 @@ protected:
         return texts;
     }
 
+    // Mails one message per subject to ivan, as stored parts look to a listing, and waits
+    // until the server has delivered them.
+    void SendMails(const std::vector<std::string>& subjects) {
+        const std::string command = std::string(HARBOLINTH_PYTHON3) + " " + HARBOLINTH_SEND_MAILS_SCRIPT + " " +
+                                    env_.host + " 25 " + account_.userName;
+        FILE* pipe = ::popen(command.c_str(), "w");
+        ASSERT_NE(pipe, nullptr);
+        for (const std::string& subject : subjects) std::fprintf(pipe, "%s\n", subject.c_str());
+        ASSERT_EQ(::pclose(pipe), 0) << "the mails could not be sent";
+        ASSERT_TRUE(test::WaitForMailQueueToDrain(account_.userName, std::chrono::seconds(600)));
+    }
+
+    std::string MakeDesktopFile(const fs::path& relative, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+        std::ofstream(home_->Path() / "Desktop" / relative, std::ios::binary) << bytes;
+        return bytes;
+    }
+
+    // Runs the window thread until done holds, keeping its longest stall.
+    bool RunUntil(const std::function<bool()>& done) {
+        return done() || test::RunWindowThreadUntil(done, longestStallMs_, kWatchdogMs);
+    }
+
+    CLocalDriveDlg& LocalPane() { return *Window().LocalPane(); }
+    CNetDriveDlg& MailboxPane() { return *Window().MailboxPane(); }
+    CProgressDlg& TransferList() { return *Window().TransferList(); }
+
+    // The list row of the local pane showing name, once every row has been read; -1 when
+    // the folder on show has none.
+    int LocalRowNamed(const QString& name) {
+        LocalListModel& model = *LocalPane().Model();
+        for (int row = 1; row < model.rowCount(); ++row) {
+            if (!model.Row(row)) {
+                model.index(row, 0).data();  // asks for it, as drawing would
+                return -1;
+            }
+            if (model.index(row, 0).data().toString() == name) return row;
+        }
+        return -1;
+    }
+    // The same in the mailbox pane, for a whole stored file.
+    int MailboxRowNamed(const QString& name) {
+        MailboxListModel& model = *MailboxPane().Model();
+        for (int row = 1; row < model.rowCount(); ++row) {
+            const MailboxRow* read = model.RowAt(row);
+            if (!read) {
+                model.index(row, 0).data();
+                return -1;
+            }
+            if (read->name == name && read->valid) return row;
+        }
+        return -1;
+    }
+
+    // Drops data on the local pane's list as a drag from the mailbox pane ends; true when
+    // the pane took it.
+    bool DropOnLocalPane(const QMimeData& data) { return test::DropOnViewport(LocalPane().List()->viewport(), data); }
+
     std::unique_ptr<test::ScratchHome> home_;
     AccountRecord account_;
     ScriptedPrompter prompter_;
     std::unique_ptr<AppController> controller_;
+    int64_t longestStallMs_ = 0;
 };
 
 TEST_F(WindowMailEnvTest, LoginShowsTheAddressInTheBannerAndHoldsTheAccount) {
@@ -376,6 +463,154 @@ TEST_F(WindowMailEnvTest, AnUntrustedCertificateIsOfferedAndOnceTrustedTheLoginS
         << "kept with the account";
     EXPECT_EQ(prompter_.AskedPrompts().size(), 2u);
     EXPECT_EQ(prompter_.Unexpected(), 0);
+}
+
+// After a login the panes sit in their places: the local pane on the desktop, the mailbox
+// pane on the account's folder as the login listed it, the transfer list below, empty. The
+// login forces the compression level that "Settings.xml" names.
+TEST_F(WindowMailEnvTest, ALoginFillsThePanesWithTheDesktopAndTheAccountsFolder) {
+    SendMails({"已存的报告.txt/1/0/0"});
+    MakeDesktopFile("桌面上的文件.txt", 100);
+    ProgramSettings settings(SettingsFolders::FromEnvironment());
+    settings.Load();
+    ASSERT_TRUE(settings.Set(ProgramSettings::kCompressionLevel, "7"));
+    ASSERT_EQ(settings.Save(), 0);
+
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    ASSERT_TRUE(Window().LocalPane() && Window().MailboxPane() && Window().TransferList());
+    LocalPane().Refresh();  // the file came after the window listed the desktop
+    EXPECT_EQ(Window().LocalPaneArea()->findChild<CLocalDriveDlg*>(), Window().LocalPane());
+    EXPECT_EQ(Window().MailboxPaneArea()->findChild<CNetDriveDlg*>(), Window().MailboxPane());
+    EXPECT_EQ(Window().TransferListArea()->findChild<CProgressDlg*>(), Window().TransferList());
+    Session& session = *Window().GetSession();
+    EXPECT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && MailboxRowNamed("已存的报告.txt") > 0; }))
+        << "the mailbox pane shows the account's folder";
+    EXPECT_TRUE(MailboxPane().CurrentFolder().path == session.AccountFolderPath());
+    EXPECT_TRUE(RunUntil([&] { return LocalRowNamed("桌面上的文件.txt") > 0; })) << "the local pane shows the desktop";
+    EXPECT_EQ(TransferList().List().topLevelItemCount(), 0);
+
+    const fs::path sample = home_->Path() / "Desktop" / "桌面上的文件.txt";
+    EXPECT_EQ(session.Archiver().ChooseLevel(sample.string()).level, 7);
+    EXPECT_TRUE(prompter_.AskedPrompts().empty());
+}
+
+// An upload asked for with the local pane's own command (a file and a folder) becomes rows of
+// the transfer list and, once done, rows of the mailbox pane without anyone refreshing it. Mailbox rows
+// dragged onto the local pane download into the folder it shows, which then lists the file.
+// The window thread never stalls meanwhile.
+TEST_F(WindowMailEnvTest, AnUploadFromTheLocalPaneIsListedAndADropOnTheLocalPaneBringsItBack) {
+    const std::string bytes = MakeDesktopFile("上传的报告.txt", 70000);
+    fs::create_directories(home_->Path() / "Desktop" / "资料");
+    MakeDesktopFile(fs::path("资料") / "清单.txt", 500);
+    fs::create_directories(home_->Path() / "Desktop" / "下载");
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    LocalPane().Refresh();  // the files came after the window listed the desktop
+    ASSERT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && LocalRowNamed("上传的报告.txt") > 0; }));
+    QObject scope;
+    QList<int> started;
+    QObject::connect(&MailboxPane().Commands(), &TransferCommands::familiesStarted, &scope,
+                     [&started](QList<int> ids) { started += ids; });
+    const auto selectLocal = [this](std::initializer_list<QString> names) {
+        QItemSelectionModel& selection = *LocalPane().List()->selectionModel();
+        selection.clearSelection();
+        for (const QString& name : names) {
+            selection.select(LocalPane().Model()->index(LocalRowNamed(name), 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        LocalPane().UpdateCommands();
+    };
+
+    ASSERT_TRUE(RunUntil([&] { return LocalRowNamed("资料") > 0; }));
+    QSignalSpy listings(&MailboxPane(), &CNetDriveDlg::listingFinished);
+    selectLocal({"上传的报告.txt", "资料"});
+    QAction* upload = LocalPane().Action(CLocalDriveDlg::Command::kUpload);
+    ASSERT_TRUE(upload->isEnabled()) << "the mailbox pane's folder takes uploads";
+    upload->trigger();
+    ASSERT_TRUE(RunUntil([&] { return started.size() >= 2; })) << "the file and the folder did not both start";
+    const QList<int> uploads = std::exchange(started, {});
+    for (const int id : uploads) {
+        EXPECT_TRUE(RunUntil([&] { return TransferList().RowOf(id) != nullptr; })) << "no row in the transfer list";
+        EXPECT_TRUE(RunUntil([&] { return TransferList().StatusOf(id) == TransferStatus::Completed; }));
+    }
+    EXPECT_TRUE(RunUntil([&] { return MailboxRowNamed("上传的报告.txt") > 0 && MailboxRowNamed("资料") > 0; }))
+        << "the mailbox pane never showed the uploads";
+    std::printf("[ window ] listings of the mailbox pane after the uploads: %d\n", static_cast<int>(listings.count()));
+    EXPECT_LE(listings.count(), 2) << "finished uploads make one listing (two when they end far apart)";
+
+    selectLocal({"下载"});
+    LocalPane().Open();
+    ASSERT_TRUE(RunUntil([&] { return LocalPane().CurrentContainer().name == u"下载" && !LocalPane().IsBusy(); }));
+    MailboxListModel& mailbox = *MailboxPane().Model();
+    const QModelIndex stored = mailbox.index(MailboxRowNamed("上传的报告.txt"), 0);
+    const std::unique_ptr<QMimeData> dragged(mailbox.mimeData({stored}));
+    ASSERT_NE(dragged, nullptr);
+    MailboxPane().List()->clearSelection();
+    EXPECT_FALSE(DropOnLocalPane(*dragged)) << "nothing the mailbox pane could download is selected";
+    MailboxPane().List()->selectionModel()->select(stored, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(DropOnLocalPane(*dragged));
+    ASSERT_TRUE(RunUntil([&] { return !started.isEmpty(); })) << "no download started";
+    const int downloadId = started.takeFirst();
+    ASSERT_TRUE(RunUntil([&] { return TransferList().StatusOf(downloadId) == TransferStatus::Completed; }));
+    EXPECT_EQ(ReadAll(home_->Path() / "Desktop" / "下载" / "上传的报告.txt"), bytes);
+    EXPECT_TRUE(RunUntil([&] { return LocalRowNamed("上传的报告.txt") > 0; })) << "the local pane shows the download";
+
+    std::printf("[ window ] upload and download through the panes: longest stall of the window thread %lld ms\n",
+                static_cast<long long>(longestStallMs_));
+    EXPECT_LT(longestStallMs_, 100);
+    EXPECT_EQ(prompter_.Unexpected(), 0);
+}
+
+// Log out ends the window with its panes, and the session they worked on after them: none of
+// their threads is left once the fresh window waits for its login.
+TEST_F(WindowMailEnvTest, LogOutTearsThePanesDownAndLeavesNoThreadOfThemBehind) {
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    ASSERT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && !LocalPane().IsBusy(); }));
+    const int loggedInThreads = ThreadCount();
+    const QPointer<CMainDlg> window(&Window());
+    const QPointer<CLocalDriveDlg> local(Window().LocalPane());
+    const QPointer<CNetDriveDlg> mailbox(Window().MailboxPane());
+    const QPointer<CProgressDlg> transfers(Window().TransferList());
+
+    QSignalSpy loggedOut(controller_.get(), &AppController::loggedOut);
+    Window().RunCommand(kCommandLogout);
+    ASSERT_TRUE(RunUntil([&] { return loggedOut.count() == 1; })) << "the old session never ended";
+    EXPECT_TRUE(window.isNull() && local.isNull() && mailbox.isNull() && transfers.isNull());
+    ASSERT_TRUE(RunUntil([this] {
+        return Window().SessionReady() && Window().LocalPane() && controller_->Workers().Running() == 0;
+    }));
+    WaitForLoginDialog();
+    ASSERT_TRUE(RunUntil([this] { return !LocalPane().IsBusy() && !MailboxPane().Busy(); }));
+    const int freshThreads = ThreadCount();
+    std::printf("[ window ] threads while logged in: %d, in the fresh window: %d\n", loggedInThreads, freshThreads);
+    EXPECT_LE(freshThreads, loggedInThreads) << "threads of the old window's session are left";
+}
+
+// The main window as a person sees it after a login, into the build folder: both panes and
+// the transfer list with Chinese names. Under Xvfb (xcb) it is a real X window.
+TEST_F(WindowMailEnvTest, Screenshots) {
+    SendMails({"季度报告.docx/1/0/0", "家庭照片.jpg/1/0/0", "会议记录.txt/1/0/0"});
+    MakeDesktopFile("旅行计划.txt", 3000);
+    MakeDesktopFile("预算表.csv", 5000);
+    fs::create_directories(home_->Path() / "Desktop" / "工作文档");
+    LogIn(account_);
+    ASSERT_TRUE(LoginOutcome());
+    LocalPane().Refresh();  // the files came after the window listed the desktop
+    ASSERT_TRUE(RunUntil([&] { return !MailboxPane().Busy() && LocalRowNamed("旅行计划.txt") > 0; }));
+    LocalPane().List()->selectionModel()->select(LocalPane().Model()->index(LocalRowNamed("旅行计划.txt"), 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    LocalPane().UpdateCommands();
+    LocalPane().Action(CLocalDriveDlg::Command::kUpload)->trigger();
+    ASSERT_TRUE(RunUntil([&] {
+        return TransferList().List().topLevelItemCount() == 1 && MailboxRowNamed("旅行计划.txt") > 0 &&
+               MailboxRowNamed("会议记录.txt") > 0;
+    }));
+    QTest::qWait(100);
+    const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString();
+    const QString file = QString::fromStdString(std::string(HARBOLINTH_SCREENSHOT_DIR) + "/main-window-" + platform + ".png");
+    EXPECT_TRUE(Window().grab().save(file)) << file.toStdString();
 }
 
 // The first listing of a big mailbox runs on a worker; the window thread only takes the
