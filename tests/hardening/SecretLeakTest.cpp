@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,18 @@ std::string Utf16Le(const std::string& text) {
         wide.push_back('\0');
     }
     return wide;
+}
+
+// A file of /proc, read with plain reads: a process that ends while it is read makes the read
+// fail, which a stream reports by throwing, and a throw in the sampler's thread ends the test.
+std::string ReadProcFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string content;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    return content;
 }
 
 // Watches the command lines of this process's descendants (the archiver above all) for as long
@@ -70,7 +84,7 @@ private:
         while (const dirent* entry = ::readdir(proc.get())) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
             if (pid <= 0) continue;
-            const std::string stat = ReadAll(fs::path("/proc") / entry->d_name / "stat");
+            const std::string stat = ReadProcFile(fs::path("/proc") / entry->d_name / "stat");
             const size_t close = stat.rfind(')');  // the name may hold spaces and parentheses
             if (close == std::string::npos || close + 4 > stat.size()) continue;
             parents[pid] = static_cast<pid_t>(std::atoi(stat.c_str() + stat.find(' ', close + 3) + 1));
@@ -89,7 +103,7 @@ private:
                     up = found == parents.end() ? 0 : found->second;
                 }
                 if (up != self) continue;
-                std::string line = ReadAll(fs::path("/proc") / std::to_string(pid) / "cmdline");
+                std::string line = ReadProcFile(fs::path("/proc") / std::to_string(pid) / "cmdline");
                 std::replace(line.begin(), line.end(), '\0', ' ');
                 Record(line);
             }
@@ -138,7 +152,11 @@ public:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
     }
-    ~OutputCapture() { Finish(); }
+    // A test that stops early still shows what was printed, above its failure.
+    ~OutputCapture() {
+        const std::string output = Finish();
+        if (testing::Test::HasFailure()) std::cerr << output;
+    }
     std::string Finish() {
         if (finished_) return {};
         finished_ = true;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/app/localdrive/LocalPaneFixture.h"
 
@@ -13,6 +14,13 @@ namespace harbolinth::test {
 namespace {
 
 class LocalPaneBigFolderTest : public LocalPaneFixture {};
+
+// The files of the big folder: a small version of the full case by default (still several
+// times what the list keeps in memory); bench/run-pane-stall.sh sets the full 100,000.
+int BigFolderFiles() {
+    const char* count = std::getenv("HARBOLINTH_BIG_FOLDER_FILES");
+    return count && std::atoi(count) > 0 ? std::atoi(count) : 20000;
+}
 
 // The longest gap between ticks of a 10 ms timer on the window thread while it runs.
 class StallMeter {
@@ -37,12 +45,12 @@ private:
     qint64 longest_ = 0;
 };
 
-TEST_F(LocalPaneBigFolderTest, HundredThousandFilesOpenAndScrollWithoutStallingTheWindow) {
-    constexpr int kFiles = 100000;
+TEST_F(LocalPaneBigFolderTest, BigFolderOpensAndScrollsWithoutStallingTheWindow) {
+    const int files = BigFolderFiles();
     const fs::path big = desktop_ / "大文件夹";
     fs::create_directories(big);
     char name[32];
-    for (int at = 0; at < kFiles; ++at) {
+    for (int at = 0; at < files; ++at) {
         std::snprintf(name, sizeof name, "f%06d.dat", at);
         const int fd = ::open((big / name).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -53,7 +61,7 @@ TEST_F(LocalPaneBigFolderTest, HundredThousandFilesOpenAndScrollWithoutStallingT
     Select({"大文件夹"});
     Pane().Open();
     Settle();
-    ASSERT_EQ(Model().rowCount(), kFiles + 1);
+    ASSERT_EQ(Model().rowCount(), files + 1);
     QTreeView* list = Pane().List();
     QScrollBar* bar = list->verticalScrollBar();
     // Down to the end, to the middle, a little up, back to the top: each time the rows on
@@ -71,16 +79,18 @@ TEST_F(LocalPaneBigFolderTest, HundredThousandFilesOpenAndScrollWithoutStallingT
     }
     // The list held only what it showed, not the folder.
     int cached = 0;
-    for (int row = 1; row <= kFiles; ++row) cached += Model().Row(row) ? 1 : 0;
+    for (int row = 1; row <= files; ++row) cached += Model().Row(row) ? 1 : 0;
     EXPECT_LE(cached, LocalListModel::kBlockRows * LocalListModel::kMaxBlocks);
 
     // Sorting by time needs every file; the worker reads them all, the window goes on.
-    fs::last_write_time(big / "f054321.dat", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    std::snprintf(name, sizeof name, "f%06d.dat", files * 5 / 9);
+    const std::string newest = name;
+    fs::last_write_time(big / newest, fs::file_time_type::clock::now() + std::chrono::hours(1));
     Pane().SortByColumn(LocalListModel::kTime);
     Settle();
     LoadRows(1, 1);
-    EXPECT_EQ(Model().Row(1)->name.toStdString(), "f054321.dat");
-    std::printf("Longest stall of the window thread over 100,000 files: %lld ms\n",
+    EXPECT_EQ(Model().Row(1)->name.toStdString(), newest);
+    std::printf("Longest stall of the window thread over %d files: %lld ms\n", files,
                 static_cast<long long>(meter.LongestMs()));
     EXPECT_LT(meter.LongestMs(), 100);
 }
