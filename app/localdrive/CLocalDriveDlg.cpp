@@ -27,7 +27,7 @@
 #include "app/localdrive/LocalNameDelegate.h"
 #include "app/localdrive/LocalNameRules.h"
 #include "app/localdrive/LocalOpenRules.h"
-#include "app/localdrive/PaneWorker.h"
+#include "app/workers/SerialWorker.h"
 #include "app/session/Session.h"
 #include "platform/TextCodec.h"
 #include "store/ItemInfo.h"
@@ -192,7 +192,7 @@ CLocalDriveDlg::CLocalDriveDlg(TreeStore& localTree, Prompter& prompter, QWidget
       tree_(localTree),
       prompter_(prompter),
       drive_(dynamic_cast<ShellFolderTreeStoreRemote*>(&localTree.Remote())),
-      worker_(std::make_unique<PaneWorker>()) {
+      worker_(std::make_unique<SerialWorker>()) {
     opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     BuildActions();
     BuildToolbar();

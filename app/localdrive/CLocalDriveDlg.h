@@ -24,7 +24,7 @@ namespace harbolinth {
 
 class LocalListModel;
 class LocalNameDelegate;
-class PaneWorker;
+class SerialWorker;
 class Prompter;
 class Session;
 class ShellFolderTreeStoreRemote;
@@ -212,7 +212,7 @@ private:
     std::vector<std::pair<Command, QAction*>> actions_;
 
     // Last member: it goes first, and its running task may still use the tree.
-    std::unique_ptr<PaneWorker> worker_;
+    std::unique_ptr<SerialWorker> worker_;
 };
 
 }  // namespace harbolinth

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/netdrive/MailboxRow.h"
-#include "app/netdrive/SerialWorker.h"
+#include "app/workers/SerialWorker.h"
 #include "store/ContainerInfo.h"
 #include "store/ItemInfo.h"
 #include "transfer/JobFamily.h"

@@ -11,10 +11,10 @@
 
 namespace harbolinth {
 
-// One thread that runs the mailbox pane's work in the order it was asked for: listings,
-// reads of the mailbox tree, deletions, the checks before a transfer. The mailbox tree holds
-// its lock while the mailbox is listed, so the window thread never calls it; this thread
-// does, and hands the results back to the window thread.
+// One background thread that runs a pane's work in the order it was asked for: listings,
+// reads of a tree, deletions, the checks before a transfer. The window thread never waits on
+// the mailbox (its tree holds a lock while the mailbox is listed), a stat of a slow mount or
+// the delete of a big folder; tasks hand their results back with PostBack.
 class SerialWorker {
 public:
     SerialWorker();

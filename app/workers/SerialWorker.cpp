@@ -1,4 +1,4 @@
-#include "app/netdrive/SerialWorker.h"
+#include "app/workers/SerialWorker.h"
 
 #include <QCoreApplication>
 
