@@ -1019,12 +1019,18 @@ QMimeData* CLocalDriveDlg::DragData(const std::vector<int>& rows) const {
 }
 
 bool CLocalDriveDlg::CanTakeDrop(const QMimeData* data) const {
-    return dropAllowed_ && !creatingFolder_ && data->hasFormat(QString::fromLatin1(kMailboxUriListMime)) &&
-           !CurrentFileSystemPath().isEmpty();
+    const bool fromMailbox = data->hasFormat(QString::fromLatin1(kMailboxUriListMime)) ||
+                             data->hasFormat(QString::fromLatin1(kMailboxRowsMime));
+    return dropAllowed_ && !creatingFolder_ && fromMailbox && !CurrentFileSystemPath().isEmpty();
 }
 
 bool CLocalDriveDlg::TakeDrop(const QMimeData* data) {
     if (!CanTakeDrop(data)) return false;
+    const QString here = QString::fromStdU16String(IsRoot(current_) ? u"/" : current_.path);
+    if (data->hasFormat(QString::fromLatin1(kMailboxRowsMime))) {
+        emit mailboxRowsDropped(data->data(QString::fromLatin1(kMailboxRowsMime)), here);
+        return true;
+    }
     QStringList paths;
     const QString text = QString::fromUtf8(data->data(QString::fromLatin1(kMailboxUriListMime)));
     for (const QString& line : text.split(u'\n')) {
@@ -1033,7 +1039,7 @@ bool CLocalDriveDlg::TakeDrop(const QMimeData* data) {
         if (!path.isEmpty()) paths << path;
     }
     if (paths.isEmpty()) return false;
-    emit downloadRequested(paths, QString::fromStdU16String(IsRoot(current_) ? u"/" : current_.path));
+    emit downloadRequested(paths, here);
     return true;
 }
 

@@ -32,6 +32,9 @@ class TreeStore;
 
 // The MIME type of mailbox paths dragged from the mailbox pane: one path per line, UTF-8.
 inline constexpr char kMailboxUriListMime[] = "application/x-harbolinth-uri-list";
+// Or, for a selection the mailbox pane has not read in full, rows of its folder, which
+// only the mailbox pane can resolve.
+inline constexpr char kMailboxRowsMime[] = "application/x-harbolinth-mailbox-rows";
 
 // The local pane: a toolbar, a path box from "桌面" down, and the list of the local folder
 // on show, read from the local tree. Creating, renaming, deleting and opening happen here;
@@ -123,6 +126,8 @@ signals:
     // Mailbox items dropped here: their mailbox paths and the local tree's path of the
     // folder on show, which they are to be downloaded into.
     void downloadRequested(const QStringList& mailboxPaths, const QString& localFolder);
+    // The same for a drop of the mailbox pane's rows (kMailboxRowsMime's bytes).
+    void mailboxRowsDropped(const QByteArray& rows, const QString& localFolder);
     // A listing arrived and is on show.
     void navigated();
 

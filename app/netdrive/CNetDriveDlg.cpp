@@ -230,7 +230,7 @@ void CNetDriveDlg::Listed(const MailboxRowReader::Listing& listing, const std::u
     } else {
         emit listed();
         if (!path.empty()) current_ = listing.container;
-        model_->Reset(listing.containers, listing.items);
+        model_->Reset(listing.containers, listing.items, current_.path);
         list_->clearSelection();
         UpdateCommandStates();
         RebuildPathBox(listing);
@@ -299,6 +299,18 @@ void CNetDriveDlg::GoToParent() {
 void CNetDriveDlg::Download() {
     if (!downloadState_) return;
     commands_->Download(SelectedRows(), current_, commands_->LocalFolder());
+}
+
+void CNetDriveDlg::DownloadDroppedRows(const QByteArray& rowsData, const std::string& localFolder) {
+    const std::optional<MailboxDragData::Rows> rows = MailboxDragData::ReadRows(rowsData);
+    std::vector<MailboxRowRef> refs;
+    // Rows of a folder no longer on show would name other files: they take nothing.
+    if (rows && rows->folderPath == current_.path) {
+        for (const int32_t index : rows->childIndexes) {
+            if (index < model_->Children()) refs.push_back(model_->RefAt(index + 1));
+        }
+    }
+    commands_->Download(refs, current_, localFolder);
 }
 
 void CNetDriveDlg::Delete() {

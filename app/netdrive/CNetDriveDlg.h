@@ -46,6 +46,9 @@ public:
     void ShowAccountFolder();
     void Up();
     void Download();
+    // A drop of this pane's rows (MailboxDragData::kRowsMimeType) on the local folder
+    // localFolder, a file-system path (UTF-8).
+    void DownloadDroppedRows(const QByteArray& rowsData, const std::string& localFolder);
     void Delete();
 
     const ContainerInfo& CurrentFolder() const { return current_; }

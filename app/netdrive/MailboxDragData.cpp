@@ -18,6 +18,27 @@ std::unique_ptr<QMimeData> MailboxDragData::Make(const std::vector<std::u16strin
     return data;
 }
 
+void MailboxDragData::AddRows(QMimeData& data, const Rows& rows) {
+    QByteArray lines = QString::fromStdU16String(rows.folderPath).toUtf8() + '\n';
+    for (const int32_t index : rows.childIndexes) lines += QByteArray::number(index) + '\n';
+    data.setData(QString::fromLatin1(kRowsMimeType), lines);
+}
+
+std::optional<MailboxDragData::Rows> MailboxDragData::ReadRows(const QByteArray& bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.isEmpty() || lines.front().isEmpty()) return std::nullopt;
+    Rows rows;
+    rows.folderPath = QString::fromUtf8(lines.front()).toStdU16String();
+    for (qsizetype at = 1; at < lines.size(); ++at) {
+        if (lines[at].isEmpty()) continue;
+        bool number = false;
+        const int index = lines[at].toInt(&number);
+        if (!number || index < 0) return std::nullopt;
+        rows.childIndexes.push_back(index);
+    }
+    return rows;
+}
+
 std::vector<std::u16string> MailboxDragData::Read(const QMimeData& data) {
     std::vector<std::u16string> paths;
     const QString type = QString::fromLatin1(kMimeType);

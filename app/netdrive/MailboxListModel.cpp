@@ -49,9 +49,10 @@ MailboxListModel::MailboxListModel(RowRequest request, QObject* parent)
     parentIcon_ = style->standardIcon(QStyle::SP_FileDialogToParent);
 }
 
-void MailboxListModel::Reset(int containers, int items) {
+void MailboxListModel::Reset(int containers, int items, std::u16string folderPath) {
     beginResetModel();
     ++generation_;
+    folderPath_ = std::move(folderPath);
     children_ = std::max(containers, 0) + std::max(items, 0);
     blocks_.clear();
     used_.clear();
@@ -198,17 +199,29 @@ QStringList MailboxListModel::mimeTypes() const {
 }
 
 QMimeData* MailboxListModel::mimeData(const QModelIndexList& indexes) const {
-    // A folder and a complete file travel; incomplete files and unread rows do not.
+    // A folder and a complete file travel; incomplete files do not. Rows not read yet go as
+    // rows of the folder, with every other row of the selection, for the pane to resolve.
     std::set<int> rows;
-    for (const QModelIndex& index : indexes) rows.insert(index.row());
+    for (const QModelIndex& index : indexes) {
+        if (index.row() > 0) rows.insert(index.row());
+    }
     std::vector<std::u16string> paths;
+    bool unread = false;
     for (const int listRow : rows) {
-        const MailboxRow* row = listRow > 0 ? RowAt(listRow) : nullptr;
+        const MailboxRow* row = RowAt(listRow);
+        unread = unread || !row;
         if (!row || !row->readable || !row->valid || row->path.empty()) continue;
         paths.push_back(row->path);
     }
-    if (paths.empty()) return nullptr;
-    return MailboxDragData::Make(paths).release();
+    if (!unread || folderPath_.empty()) {
+        if (paths.empty()) return nullptr;
+        return MailboxDragData::Make(paths).release();
+    }
+    std::unique_ptr<QMimeData> data = MailboxDragData::Make(paths);
+    MailboxDragData::Rows selected{folderPath_, {}};
+    for (const int listRow : rows) selected.childIndexes.push_back(listRow - 1);
+    MailboxDragData::AddRows(*data, selected);
+    return data.release();
 }
 
 }  // namespace harbolinth

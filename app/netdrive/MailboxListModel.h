@@ -35,8 +35,8 @@ public:
 
     explicit MailboxListModel(RowRequest request, QObject* parent = nullptr);
 
-    // A new listing: children in all; every row is read again.
-    void Reset(int containers, int items);
+    // A new listing of the folder at folderPath: children in all; every row is read again.
+    void Reset(int containers, int items, std::u16string folderPath = {});
     int Generation() const { return generation_; }
     int Children() const { return children_; }
     void StoreRows(int generation, int first, std::vector<MailboxRow> rows);
@@ -69,6 +69,7 @@ private:
     QIcon IconOf(const MailboxRow& row) const;
 
     RowRequest request_;
+    std::u16string folderPath_;
     int generation_ = 0;
     int children_ = 0;
     // Blocks by number, and their use order (front: most recent) for eviction.

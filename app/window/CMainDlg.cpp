@@ -205,6 +205,11 @@ void CMainDlg::ConnectLocalPane() {
                 if (folder.isEmpty()) return;
                 mailboxPane_->Commands().Download(Utf16Paths(mailboxPaths), folder.toStdString());
             });
+    connect(localPane_, &CLocalDriveDlg::mailboxRowsDropped, mailboxPane_,
+            [this](const QByteArray& rows, const QString& localFolder) {
+                const QString folder = localPane_->FileSystemPath(localFolder.toStdU16String());
+                if (!folder.isEmpty()) mailboxPane_->DownloadDroppedRows(rows, folder.toStdString());
+            });
     commands.SetLocalFolderSource([pane = QPointer<CLocalDriveDlg>(localPane_)] {
         return pane ? pane->CurrentFileSystemPath().toStdString() : std::string();
     });

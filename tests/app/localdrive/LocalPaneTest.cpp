@@ -420,6 +420,18 @@ TEST_F(LocalPaneTest, DroppedMailboxItemsBecomeADownloadIntoTheFolderOnShow) {
               (QStringList{"/me@example.org/报告.doc", "/me@example.org/照片/"}));
     EXPECT_EQ(downloads[0][1].toString().toStdString(), "/下载/");
 
+    // Rows the mailbox pane has not read travel as rows, with the paths it has: the rows
+    // win, for the mailbox pane to resolve.
+    QSignalSpy rowDrops(&Pane(), &CLocalDriveDlg::mailboxRowsDropped);
+    QMimeData rows;
+    rows.setData(QString::fromLatin1(kMailboxUriListMime), QByteArray("/me@example.org/报告.doc\n"));
+    rows.setData(QString::fromLatin1(kMailboxRowsMime), QByteArray("/me@example.org/\n0\n7\n"));
+    EXPECT_TRUE(test::DropOnViewport(Pane().List()->viewport(), rows));
+    ASSERT_EQ(rowDrops.count(), 1);
+    EXPECT_EQ(rowDrops[0][0].toByteArray(), QByteArray("/me@example.org/\n0\n7\n"));
+    EXPECT_EQ(rowDrops[0][1].toString().toStdString(), "/下载/");
+    EXPECT_EQ(downloads.count(), 1);
+
     // While the mailbox side allows no download, and never for files of another program.
     Pane().SetDropAllowed(false);
     EXPECT_FALSE(drop());

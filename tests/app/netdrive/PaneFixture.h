@@ -142,10 +142,11 @@ protected:
 
     // Mails one message per line ("subject" or "subject\tsender") to address, and waits
     // until the server has delivered them.
-    void SendMails(const std::vector<std::string>& lines, const std::string& address = {}) {
+    // attach: each mail carries its file, so that it downloads.
+    void SendMails(const std::vector<std::string>& lines, const std::string& address = {}, bool attach = false) {
         const std::string to = address.empty() ? account_.userName : address;
         const std::string command = std::string(HARBOLINTH_PYTHON3) + " " + HARBOLINTH_SEND_MAILS_SCRIPT +
-                                    " " + env_.host + " 25 " + to;
+                                    " " + env_.host + " 25 " + to + (attach ? " --attach" : "");
         FILE* pipe = ::popen(command.c_str(), "w");
         ASSERT_NE(pipe, nullptr);
         for (const std::string& line : lines) std::fprintf(pipe, "%s\n", line.c_str());

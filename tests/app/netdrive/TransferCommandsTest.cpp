@@ -164,6 +164,50 @@ TEST_F(TransferCommandsTest, AFileDraggedOutOfThePaneDownloadsAndDeleteAsksFirst
     EXPECT_TRUE(Stored(0).empty());
 }
 
+// Select all in a folder larger than what the pane has read: the drag carries every row,
+// read or not, and the drop downloads them all; rows of a folder no longer on show take
+// nothing.
+TEST_F(TransferCommandsTest, ASelectAllDragDownloadsRowsThePaneHasNotRead) {
+    constexpr int kFiles = 150;
+    std::vector<std::string> subjects;
+    for (int i = 0; i < kFiles; ++i) subjects.push_back("拖出-" + std::to_string(1000 + i) + ".txt/1/0/0");
+    SendMails(subjects, {}, true);
+    pane_->resize(400, 200);
+    pane_->show();
+    ASSERT_TRUE(ShowAccount());
+    ASSERT_EQ(Model().rowCount(), kFiles + 1);
+    pane_->List()->selectAll();
+    std::unique_ptr<QMimeData> dragged(Model().mimeData(pane_->List()->selectionModel()->selectedIndexes()));
+    ASSERT_NE(dragged, nullptr);
+    ASSERT_LT(MailboxDragData::Read(*dragged).size(), static_cast<size_t>(kFiles)) << "every row was read";
+    const QByteArray rows = dragged->data(QString::fromLatin1(MailboxDragData::kRowsMimeType));
+    ASSERT_FALSE(rows.isEmpty());
+
+    const std::optional<MailboxDragData::Rows> carried = MailboxDragData::ReadRows(rows);
+    ASSERT_TRUE(carried.has_value());
+    EXPECT_EQ(carried->childIndexes.size(), static_cast<size_t>(kFiles));
+    MailboxDragData::Rows stale = *carried;
+    stale.folderPath = u"/another/";
+    QMimeData staleData;
+    MailboxDragData::AddRows(staleData, stale);
+    const std::string elsewhere = (Desktop() / "elsewhere").string();
+    fs::create_directories(elsewhere);
+    EXPECT_TRUE(Run([&] {
+                    pane_->DownloadDroppedRows(
+                        staleData.data(QString::fromLatin1(MailboxDragData::kRowsMimeType)), elsewhere);
+                }).isEmpty());
+
+    const fs::path dl = Desktop() / "dl";
+    fs::create_directories(dl);
+    const QList<int> downloads = Run([&] { pane_->DownloadDroppedRows(rows, dl.string()); });
+    EXPECT_EQ(downloads.size(), kFiles);
+    EXPECT_TRUE(AllCompleted(downloads));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dl)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(names.count("拖出-1149.txt"), 1u);
+}
+
 TEST_F(TransferCommandsTest, SendingToAFriendCarriesFilesAndFoldersToTheFriendsMailbox) {
     const char* leoAddress = std::getenv("HARBOLINTH_TEST_LEO_ADDRESS");
     const char* leoPassword = std::getenv("HARBOLINTH_TEST_LEO_PASSWORD");
