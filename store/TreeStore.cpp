@@ -269,8 +269,11 @@ HRESULT TreeStore::LoadAndSortItems(const ContainerInfo& container, int32_t coun
         if (!node) return E_UNEXPECTED;
         const auto& items = node->children.Get()->items;
         if (count > 0 && !items.empty()) {
-            const size_t last = std::min(static_cast<size_t>(count), items.size()) - 1;
-            if (!items[last].Loaded()) {
+            // Windowed reads may have filled the end and left holes before it: sorting
+            // needs every item, so one hole is enough to list them all.
+            const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(static_cast<size_t>(count), items.size()));
+            const bool whole = std::all_of(items.begin(), end, [](const OwnedSlot<Item>& slot) { return slot.Loaded(); });
+            if (!whole) {
                 sortOrder = sortOrder_;
                 const HRESULT hr = remote_->ListSubItems(node->info, 0, count, sortOrder, call);
                 if (Failed(hr)) return hr;

@@ -257,6 +257,22 @@ TEST_F(TreeStoreTest, LoadAndSortItemsSortsAndLeavesUndeliveredSlotsLast) {
     EXPECT_EQ(NameAt(u"/", 2), u"b.txt");
 }
 
+// A folder read through the window at its end only still has holes: sorting lists it whole
+// instead of sorting what happens to be there.
+TEST_F(TreeStoreTest, LoadAndSortItemsListsAFolderWhoseEndAloneWasRead) {
+    for (int i = 0; i < 100; ++i) drive->AddItem(u"/", u"f" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26)), 100 - i);
+    ASSERT_EQ(store->GetChildCounts(At(u"/"), false).items, 100);
+    ASSERT_EQ(store->GetChildInfo(At(u"/"), 99, false, false).result, S_OK);
+    ASSERT_FALSE(store->AreAllItemsLoaded(u"/"));
+    store->SetSortOrder(kSortSizeDesc);
+    drive->itemCalls.clear();
+    ASSERT_EQ(store->LoadAndSortItems(At(u"/"), 100, false), S_OK);
+    EXPECT_EQ(drive->itemCalls, (std::vector<ListCall>{{u"/", 0, 100, kSortSizeDesc}}));
+    EXPECT_TRUE(store->AreAllItemsLoaded(u"/"));
+    EXPECT_EQ(NameAt(u"/", 0), u"fAa");
+    EXPECT_EQ(NameAt(u"/", 99), u"fVd");
+}
+
 TEST_F(TreeStoreTest, RenamingAFolderRebuildsEveryCachedPathBelowIt) {
     drive->folders[u"/"].containers = {u"a"};
     drive->folders[u"/a/"].containers = {u"x"};
