@@ -367,6 +367,8 @@ void CLocalDriveDlg::BuildList() {
     for (int column = 0; column < LocalListModel::kColumnCount; ++column) {
         header->resizeSection(column, widths[column]);
     }
+    // The name takes what the other columns leave, as in the mailbox pane.
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &CLocalDriveDlg::SortByColumn);
 
     delegate_ = new LocalNameDelegate(

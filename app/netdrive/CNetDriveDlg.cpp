@@ -150,12 +150,17 @@ void CNetDriveDlg::BuildList() {
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const QFontMetrics metrics = list_->fontMetrics();
     const int samples[4] = {0, metrics.horizontalAdvance(QStringLiteral("9,999,999 KB")),
                             0, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00"))};
     for (int column = 0; column < 4; ++column) {
         header->resizeSection(column, std::max(kColumnWidths[column], samples[column] + 16));
     }
+    // The name takes what the other columns leave, so that the time is never pushed out of
+    // a half-window pane.
+    header->setMinimumSectionSize(40);
+    header->setSectionResizeMode(MailboxListModel::kNameColumn, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &CNetDriveDlg::OnColumnClicked);
     connect(header, &QHeaderView::sectionHandleDoubleClicked, list_, &QTableView::resizeColumnToContents);
     connect(list_, &QTableView::doubleClicked, this, &CNetDriveDlg::OnDoubleClick);

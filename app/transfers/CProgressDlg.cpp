@@ -118,7 +118,7 @@ CProgressDlg::CProgressDlg(Session& session, Prompter& prompter, QWidget* parent
                             StringTable::Text(StringId::kProgressColumn),
                             StringTable::Text(StringId::kMailboxLocationColumn),
                             StringTable::Text(StringId::kLocalLocationColumn)});
-    const int widths[kColumnCount] = {40, 250, 40, 260, 300, 250};
+    const int widths[kColumnCount] = {40, 200, 40, 220, 250, 250};
     for (int column = 0; column < kColumnCount; ++column) list_->setColumnWidth(column, widths[column]);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
@@ -128,7 +128,10 @@ CProgressDlg::CProgressDlg(Session& session, Prompter& prompter, QWidget* parent
     list_->setItemDelegate(new TransferRowDelegate(list_));
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->header()->setSectionsClickable(false);
-    list_->header()->setStretchLastSection(true);
+    // The two locations share what the fixed columns leave, so that both stay in sight.
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(kMailboxColumn, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(kLocalColumn, QHeaderView::Stretch);
 
     const auto action = [this](StringId text, void (CProgressDlg::*command)()) {
         QAction* made = menu_->addAction(StringTable::Text(text));
