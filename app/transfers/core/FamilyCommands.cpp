@@ -22,41 +22,16 @@ OverwriteDecision DecisionOf(FamilyCommands::ClashAnswer answer) {
 }  // namespace
 
 FamilyCommands::FamilyCommands(JobManager& jobs, JobEventBridge& events, DiscardParts discardParts)
-    : jobs_(jobs), events_(events), discardParts_(std::move(discardParts)), thread_([this] { Loop(); }) {}
+    : jobs_(jobs), events_(events), discardParts_(std::move(discardParts)) {}
 
 FamilyCommands::~FamilyCommands() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        commands_.clear();
-    }
-    posted_.notify_all();
+    // A command that waits for a family ends with the bridge closed; the thread is joined
+    // when worker_ goes.
+    worker_.Stop();
     events_.Close();
-    thread_.join();
 }
 
-void FamilyCommands::Post(std::function<void()> command) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        commands_.push_back(std::move(command));
-    }
-    posted_.notify_all();
-}
-
-void FamilyCommands::Loop() {
-    for (;;) {
-        std::function<void()> command;
-        {
-            std::unique_lock lock(mutex_);
-            posted_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
-            if (stopping_) return;
-            command = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        command();
-    }
-}
+void FamilyCommands::Post(std::function<void()> command) { worker_.Post(std::move(command)); }
 
 bool FamilyCommands::WaitFor(int32_t id, const std::function<bool(FamilyState)>& wanted) {
     for (;;) {

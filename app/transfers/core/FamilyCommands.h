@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "infra/thread/TaskQueueThread.h"
 #include "transfer/JobReport.h"
 
 namespace harbolinth {
@@ -66,7 +63,6 @@ public:
 
 private:
     void Post(std::function<void()> command);
-    void Loop();
     // Waits until the family's state satisfies `wanted`; false when it is gone or the
     // window is closing.
     bool WaitFor(int32_t id, const std::function<bool(FamilyState)>& wanted);
@@ -77,11 +73,7 @@ private:
     JobManager& jobs_;
     JobEventBridge& events_;
     DiscardParts discardParts_;
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> commands_;
-    bool stopping_ = false;
-    std::thread thread_;
+    TaskQueueThread worker_;
 };
 
 }  // namespace harbolinth
