@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/app/WindowStallLimit.h"
 #include "tests/app/localdrive/LocalPaneFixture.h"
 
 namespace harbolinth::test {
@@ -92,7 +93,7 @@ TEST_F(LocalPaneBigFolderTest, BigFolderOpensAndScrollsWithoutStallingTheWindow)
     EXPECT_EQ(Model().Row(1)->name.toStdString(), newest);
     std::printf("Longest stall of the window thread over %d files: %lld ms\n", files,
                 static_cast<long long>(meter.LongestMs()));
-    EXPECT_LT(meter.LongestMs(), 100);
+    EXPECT_LT(meter.LongestMs(), kWindowStallLimitMs);
 }
 
 // The pane as the user sees it, with Chinese names, an encrypted file and an unfinished

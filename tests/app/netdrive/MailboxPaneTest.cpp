@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "mailstore/HarbolinthStoreRemote.h"
+#include "tests/app/WindowStallLimit.h"
 #include "tests/app/netdrive/PaneFixture.h"
 
 namespace harbolinth::test {
@@ -263,8 +264,8 @@ TEST_F(MailboxPaneTest, TenThousandFilesOpenAndScrollWithoutStallingTheWindowThr
     EXPECT_EQ(Model().RowAt(last)->name, "文件-09999.bin");
     std::printf("window thread's longest stall: %lld ms while listing %d files, %lld ms while scrolling\n",
                 static_cast<long long>(listingStall), kFiles, static_cast<long long>(scrolling.LongestMs()));
-    EXPECT_LT(listingStall, 100);
-    EXPECT_LT(scrolling.LongestMs(), 100);
+    EXPECT_LT(listingStall, kWindowStallLimitMs);
+    EXPECT_LT(scrolling.LongestMs(), kWindowStallLimitMs);
     // Only blocks around what was drawn are held, never the whole folder.
     EXPECT_LE(Model().KeptBlocks(), MailboxListModel::kMaxBlocks);
     EXPECT_LT(Model().KeptBlocks() * MailboxListModel::kBlockRows, kFiles);

@@ -16,12 +16,14 @@
 #include "app/transfers/CProgressDlg.h"
 #include "platform/Clock.h"
 #include "tests/app/RunWindowThreadUntil.h"
+#include "tests/app/WindowStallLimit.h"
 #include "tests/app/session/SessionFixture.h"
 
 namespace harbolinth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kWindowStallLimitMs;
 using test::ReadAll;
 
 // The transfer list over a session logged in to the real servers, account judy.
@@ -128,7 +130,7 @@ TEST_F(TransferListTest, RowAppearsAndItsProgressRisesUntilDone) {
     EXPECT_EQ(row->text(CProgressDlg::kLocalColumn).toStdString(), (Desktop() / "报告.bin").string());
     EXPECT_TRUE(row->text(CProgressDlg::kProgressColumn).startsWith("已完成  用时 "));
     EXPECT_TRUE(refreshes.count() == 1 || refreshes.wait(10000)) << "the mailbox pane is told";
-    EXPECT_LT(longestStallMs_, 100);
+    EXPECT_LT(longestStallMs_, kWindowStallLimitMs);
 }
 
 // Two downloads of one stored file into two folders that hold a file of that name already:
@@ -209,7 +211,7 @@ TEST_F(TransferListTest, DeletingARunningUploadNeverStallsTheWindow) {
     ASSERT_TRUE(RunUntil([&] { return list_->RowOf(id) == nullptr; })) << "the row never went";
     std::printf("longest stall of the window thread while a running upload was deleted: %lld ms\n",
                 static_cast<long long>(longestStallMs_));
-    EXPECT_LT(longestStallMs_, 100);
+    EXPECT_LT(longestStallMs_, kWindowStallLimitMs);
     EXPECT_EQ(session_->Jobs().FindFamily(id), nullptr);
     std::string left;
     for (const auto& entry : fs::directory_iterator(Temp())) left += entry.path().string() + " ";

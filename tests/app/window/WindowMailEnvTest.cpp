@@ -52,6 +52,7 @@
 #include "transfer/JobManager.h"
 #include "transform/ArchiverDriver.h"
 #include "tests/app/RunWindowThreadUntil.h"
+#include "tests/app/WindowStallLimit.h"
 #include "tests/app/localdrive/DropOnViewport.h"
 #include "tests/app/window/ScratchHome.h"
 #include "tests/app/session/SessionFixture.h"
@@ -62,6 +63,7 @@ namespace harbolinth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kWindowStallLimitMs;
 
 // Long enough for a loaded machine; a login that hangs fails the test instead of the run.
 constexpr int kWatchdogMs = 120000;
@@ -558,7 +560,7 @@ TEST_F(WindowMailEnvTest, AnUploadFromTheLocalPaneIsListedAndADropOnTheLocalPane
 
     std::printf("[ window ] upload and download through the panes: longest stall of the window thread %lld ms\n",
                 static_cast<long long>(longestStallMs_));
-    EXPECT_LT(longestStallMs_, 100);
+    EXPECT_LT(longestStallMs_, kWindowStallLimitMs);
     EXPECT_EQ(prompter_.Unexpected(), 0);
 }
 
@@ -652,7 +654,7 @@ TEST_F(WindowMailEnvTest, TheWindowNeverStallsWhileABigMailboxIsListed) {
     std::printf("[ window ] first listing of %d mails: %lld ms, longest stall of the window thread %lld ms\n",
                 kMails, static_cast<long long>(clock.elapsed()), static_cast<long long>(longestGap));
     ASSERT_TRUE(listed);
-    EXPECT_LT(longestGap, 100);
+    EXPECT_LT(longestGap, kWindowStallLimitMs);
     EXPECT_TRUE(progressShown) << "the waiting dialog showed how far the index got";
 
     // Emptied by the server itself: thousands of DELE would take long.
