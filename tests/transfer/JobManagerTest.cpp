@@ -479,5 +479,35 @@ TEST_F(TransferTest, DownloadWritesOnePartPerMailWithItsSequence) {
     EXPECT_EQ(done.bytesDone, 150u);
 }
 
+// What a download's completion finds wrong with the fetched content (a part or the whole file
+// failing its hash, an archive that is hostile or too large) is there again on every try: the
+// first one stops the download, after fetching its parts once.
+TEST_F(TransferTest, ContentThatFailsItsCheckStopsADownloadAtOnce) {
+    for (const HRESULT fault : {E_CONTENT_MISMATCH, E_UNSAFE_ARCHIVE, E_ARCHIVE_TOO_LARGE}) {
+        auto family = std::make_unique<JobFamily>(manager->NextFamilyId(), mailStore.get(),
+                                                  localStore.get(), true);
+        family->sourcePath = u"/me@x/f.bin";
+        family->destinationPath = u"/home/";
+        ItemInfo source;
+        source.name = u"f.bin";
+        source.path = u"/me@x/f.bin";
+        source.size = 150;
+        source.parts = {{0, 7}, {1, 9}};
+        ContainerInfo home;
+        home.path = u"/home/";
+        family->jobs.push_back(
+            std::make_unique<FileJob>(manager->NextJobId(), family.get(), source, home, 100));
+        local->completeResults.assign(6, fault);
+        const size_t writes = local->Count("write");
+        const size_t completions = local->Count("complete");
+        JobFamily& done = RunToEnd(std::move(family));
+        EXPECT_EQ(done.state, FamilyState::Stopped) << std::hex << fault;
+        EXPECT_EQ(done.error, fault);
+        EXPECT_EQ(local->Count("complete") - completions, 1u) << std::hex << fault << " was tried again";
+        EXPECT_EQ(local->Count("write") - writes, 2u) << std::hex << fault;
+        local->completeResults.clear();
+    }
+}
+
 }  // namespace
 }  // namespace harbolinth
