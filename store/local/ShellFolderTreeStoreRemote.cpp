@@ -480,6 +480,13 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
     auto parts = std::make_unique<PartFileList>();
     int32_t level = CompressionPolicy::kChoose;
     if (packed) {
+        // Every part mail carries the original's hash, and the first ones leave while 7-Zip
+        // still packs: it is taken before 7-Zip starts, whose read then mostly finds the file
+        // in the page cache.
+        if (!item.isFolder) {
+            parts->fileSha256 = Sha256::OfFile(source);
+            if (parts->fileSha256.empty()) return HResultFromErrno(EIO);
+        }
         level = archiver.ChooseLevel(source).level;
         // Stored data has a volume count known in advance, so its mails go out while 7-Zip
         // still works and the working folder holds only a few volumes at a time.
