@@ -51,6 +51,14 @@ protected:
         return item;
     }
 
+    // The drive fetches through pop3, listed afresh; downloads go to the desktop's "got".
+    void ListMailboxInto(POP3& pop3) {
+        ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+        ASSERT_EQ(pop3.Refresh(), 0);
+        Drive().SetPop3Client(&pop3);
+        MakeFolder(desktop_ + "/got");
+    }
+
     void Fetch(const ItemInfo& item) {
         for (const auto& [part, number] : item.parts) {
             ASSERT_EQ(WriteItem(item, part), S_OK) << "part " << part;
@@ -78,10 +86,7 @@ TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
     ASSERT_NO_FATAL_FAILURE(Deliver());
 
     POP3 pop3;
-    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
-    ASSERT_EQ(pop3.Refresh(), 0);
-    Drive().SetPop3Client(&pop3);
-    MakeFolder(desktop_ + "/got");
+    ASSERT_NO_FATAL_FAILURE(ListMailboxInto(pop3));
 
     const ItemInfo plainItem = StoredFile(pop3, "got/" + plainName, plainName, 1, 0);
     ASSERT_NO_FATAL_FAILURE(Fetch(plainItem));
@@ -134,10 +139,7 @@ TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHas
     ASSERT_NO_FATAL_FAILURE(Deliver());
 
     POP3 pop3;
-    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
-    ASSERT_EQ(pop3.Refresh(), 0);
-    Drive().SetPop3Client(&pop3);
-    MakeFolder(desktop_ + "/got");
+    ASSERT_NO_FATAL_FAILURE(ListMailboxInto(pop3));
     const auto hashOf = [](const std::string& bytes) {
         Sha256 hash;
         hash.Update(bytes);
