@@ -49,7 +49,7 @@ int CliApplication::RunMailboxCommand(const CommandLine& line, PasswordSource& p
     MailboxSession mailbox(console_, passwords);
     if (const int opened = mailbox.Open(line.account); opened != kExitDone) return opened;
     switch (line.command) {
-        case Command::List: return ListCommand::Run(mailbox, console_);
+        case Command::List: return ListCommand::Run(mailbox, console_, line.longListing);
         case Command::Put: return PutCommand(mailbox, console_, line).Run(passwords);
         case Command::Get: return GetCommand(mailbox, console_, line).Run(passwords);
         default: return RemoveCommand::Run(mailbox, console_, line);

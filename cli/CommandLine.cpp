@@ -268,6 +268,7 @@ bool ParseRecipients(CommandLine& line, const std::string& input) {
 bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t from) {
     using Command = CommandLine::Command;
     std::vector<Option> own;
+    if (line.command == Command::List) own = {{"-l", false}};
     if (line.command == Command::Put) own = {{"--encrypt", false}, {"--to", true}};
     if (line.command == Command::Get) {
         own = {{"--dest", true}, {"--overwrite", false}, {"--skip-existing", false}};
@@ -277,7 +278,9 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
     if (!TakeAccount(line, scan)) return false;
     line.operands = scan.operands;
     switch (line.command) {
-        case Command::List: return ExpectOperands(line, scan, 0, "");
+        case Command::List:
+            line.longListing = scan.Has("-l");
+            return ExpectOperands(line, scan, 0, "");
         case Command::Put:
             line.encrypt = scan.Has("--encrypt");
             if (scan.Has("--to") && !ParseRecipients(line, scan.Value("--to"))) return false;
@@ -435,7 +438,7 @@ std::string CommandLine::UsageText() {
            "  harbolinth-cli account remove 地址\n"
            "  harbolinth-cli proxy set none|http|socks4|socks5|telnet [--server 主机 --port 端口]\n"
            "                 [--user 用户名]\n"
-           "  harbolinth-cli [--account 地址] ls\n"
+           "  harbolinth-cli [--account 地址] ls [-l]\n"
            "  harbolinth-cli [--account 地址] put [--encrypt] [--to 地址;地址...] 路径...\n"
            "  harbolinth-cli [--account 地址] get 名称... [--dest 目录] [--overwrite|--skip-existing]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"

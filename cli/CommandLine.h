@@ -63,6 +63,9 @@ public:
     int32_t proxyPort = 0;
     std::string proxyUser;
 
+    // ls
+    bool longListing = false;  // -l: the sender and whether the file can be verified as well
+
     // put / get / rm
     bool encrypt = false;
     std::vector<std::string> recipients;  // --to, split at ";"

@@ -33,31 +33,56 @@ const char* StorageWord(const ItemInfo& item) {
     return item.packed ? "压缩" : "普通";
 }
 
-}  // namespace
-
-int ListCommand::Run(MailboxSession& mailbox, Console& console) {
-    std::vector<ItemInfo> items;
-    if (!mailbox.List(items)) return kExitFailed;
-    MailIndex index;
-    mailbox.GetSession().MailboxDrive().GetPop3().GetIndex(index);
-    for (const ItemInfo& item : items) console.Print(Line(item, index));
-    if (items.empty() && console.OutputIsTerminal()) console.Print("（邮箱中没有文件）");
-    return kExitDone;
+std::string SenderText(const ItemInfo& item) {
+    return item.sender.empty() ? std::string("发件人不明") : TerminalText::Escape(item.sender);
 }
 
-std::string ListCommand::Line(const ItemInfo& item, const MailIndex& index) {
+// Name, size, parts, how it is stored and date: what both listings begin with.
+std::string CommonColumns(const ItemInfo& item, const MailIndex& index) {
     std::string line = TerminalText::Escape(platform::Utf16ToUtf8(item.name));
     // Mails of earlier versions tell only their own size: base64 and headers included.
     line += '\t' + ProgressPrinter::HumanSize(item.size) + (item.originalSize ? "" : "（邮件大小）");
     line += '\t' + std::to_string(item.parts.size()) + "/" + std::to_string(PartTotal(item, index));
     line += '\t';
     line += StorageWord(item);
-    line += '\t' + LocalTimeText(item.modifiedTime);
-    if (item.incomplete) line += "\t不完整";
-    if (item.foreignSender) {
-        line += "\t来自 " + (item.sender.empty() ? std::string("发件人不明")
-                                                : TerminalText::Escape(item.sender));
+    line += '\t' + ListCommand::LocalTimeText(item.modifiedTime);
+    return line;
+}
+
+}  // namespace
+
+bool ListCommand::IsVerifiable(const ItemInfo& item) {
+    if (item.parts.empty()) return false;
+    for (const auto& entry : item.parts) {
+        if (!item.partSha256.count(entry.first)) return false;
     }
+    return true;
+}
+
+int ListCommand::Run(MailboxSession& mailbox, Console& console, bool longListing) {
+    std::vector<ItemInfo> items;
+    if (!mailbox.List(items)) return kExitFailed;
+    MailIndex index;
+    mailbox.GetSession().MailboxDrive().GetPop3().GetIndex(index);
+    for (const ItemInfo& item : items) {
+        console.Print(longListing ? LongLine(item, index) : Line(item, index));
+    }
+    if (items.empty() && console.OutputIsTerminal()) console.Print("（邮箱中没有文件）");
+    return kExitDone;
+}
+
+std::string ListCommand::Line(const ItemInfo& item, const MailIndex& index) {
+    std::string line = CommonColumns(item, index);
+    if (item.incomplete) line += "\t不完整";
+    if (item.foreignSender) line += "\t来自 " + SenderText(item);
+    return line;
+}
+
+std::string ListCommand::LongLine(const ItemInfo& item, const MailIndex& index) {
+    std::string line = CommonColumns(item, index);
+    line += item.incomplete ? "\t不完整" : "\t完整";
+    line += '\t' + SenderText(item);
+    line += IsVerifiable(item) ? "\t可校验" : "\t无法校验";
     return line;
 }
 

@@ -313,8 +313,10 @@ std::string HarbolinthStoreRemote::PartFields(const ItemInfo& item, const std::s
         return facts.HeaderLines();
     }
     facts.fileSize = item.size;
-    // A plain copy in one part is the file itself.
+    // A plain copy in one part is the file itself; a packed file's hash is the original's,
+    // taken when it was packed.
     if (mode == 0 && item.partFiles.size() == 1) facts.fileSha256 = facts.partSha256;
+    else facts.fileSha256 = item.fileSha256;
     return facts.HeaderLines();
 }
 

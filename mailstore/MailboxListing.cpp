@@ -69,19 +69,29 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
         if (group == groups.end()) continue;
         const std::vector<size_t>& members = group->second;
         const auto from = std::lower_bound(members.begin(), members.end(), i);
-        const int64_t available = members.end() - from;
-        const bool complete = available >= part.partCount;
-        if (!complete && listedNames.count(senderAndName)) continue;
 
         std::map<int32_t, int32_t> partMap;
         std::map<int32_t, std::string> partSha256;
-        const int64_t counted = std::min<int64_t>(available, part.partCount);
-        for (auto it = from; it != from + counted; ++it) {
-            // A repeat keeps the first.
-            if (!partMap.emplace(parsed[*it].partIndex, mails[*it].number).second) continue;
+        std::map<int32_t, std::vector<int32_t>> spareParts;
+        // A part mailed twice (a resent part) neither fills the place of another part nor
+        // is lost: the first copy makes the part, the others are spares. The walk ends at
+        // the first new part once every part is there, and after as many spares as parts,
+        // so a name stored over and over costs no more than its parts.
+        int64_t spares = 0;
+        for (auto it = from; it != members.end(); ++it) {
+            const int32_t index = parsed[*it].partIndex;
+            if (partMap.count(index)) {
+                spareParts[index].push_back(mails[*it].number);
+                if (++spares >= part.partCount) break;
+                continue;
+            }
+            if (static_cast<int64_t>(partMap.size()) >= part.partCount) break;
+            partMap.emplace(index, mails[*it].number);
             const std::string& hash = mails[*it].file.partSha256;
-            if (!hash.empty()) partSha256.emplace(parsed[*it].partIndex, hash);
+            if (!hash.empty()) partSha256.emplace(index, hash);
         }
+        const bool complete = static_cast<int64_t>(partMap.size()) >= part.partCount;
+        if (!complete && listedNames.count(senderAndName)) continue;
 
         ItemInfo item;
         item.name = name;
@@ -97,6 +107,7 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
         item.fileSha256 = file.fileSha256;
         item.fileTime = file.fileTime.value_or(0);
         item.partSha256 = std::move(partSha256);
+        item.spareParts = std::move(spareParts);
         item.modifiedTime = ParseMailDate(mails[i].date);
         item.parts = std::move(partMap);
         item.incomplete = !complete;

@@ -40,6 +40,10 @@ public:
     // when not told: the file then takes modifiedTime, the time it was stored).
     bool originalSize = false;
     std::map<int32_t, std::string> partSha256;
+    // Mailbox items: further mails carrying a part already in parts (a part mailed twice),
+    // by part index, in mailbox order; a download takes one of them when the first copy
+    // fails the part's hash.
+    std::map<int32_t, std::vector<int32_t>> spareParts;
     std::string fileSha256;
     uint64_t fileTime = 0;
 };

@@ -61,6 +61,7 @@ int32_t FileJob::OpenSource(platform::Event& stop, JobEnvironment& environment) 
         if (Succeeded(hr)) {
             if (auto parts = call->TakePayload<PartFileList>()) {
                 sourceItem.partFiles = parts->files;
+                if (!parts->fileSha256.empty()) sourceItem.fileSha256 = parts->fileSha256;
                 partSource = std::move(parts->source);
             }
         }

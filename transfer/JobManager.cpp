@@ -268,6 +268,8 @@ Verdict JobManager::JudgeError(Job& job, HRESULT hr) {
     }
     // A hostile archive is as hostile the next time: unpacking a bomb again only repeats it.
     if (hr == E_UNSAFE_ARCHIVE || hr == E_ARCHIVE_TOO_LARGE) return stop();
+    // A stored mail that fails its hash is fetched with the same bytes every time.
+    if (hr == E_CONTENT_MISMATCH) return stop();
     if (hr == E_FILE_EXISTS) {
         OverwriteDecision once = OverwriteDecision::SkipOnce;
         if (family.overwrite.compare_exchange_strong(once, OverwriteDecision::Undecided)) {

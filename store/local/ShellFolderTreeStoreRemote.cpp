@@ -10,6 +10,8 @@
 
 #include "config/SettingsFolders.h"
 #include "infra/log/LogMgr.h"
+#include "mail/mime/MimeDecoder.h"
+#include "mail/mime/Sha256.h"
 #include "mail/net/Socket.h"
 #include "mail/pop3/POP3.h"
 #include "platform/Clock.h"
@@ -166,7 +168,40 @@ std::string ListedPartUidl(const POP3& pop3, const ItemInfo& item, int32_t part,
     return candidates.size() == 1 ? std::string(candidates.front()->Uidl()) : std::string();
 }
 
+// Whether the attachment of the mail in mailFile has the SHA-256 expected.
+bool AttachmentMatches(const std::string& mailFile, const std::string& expected) {
+    const std::string attachment = mailFile + ".content";
+    const bool matches = Succeeded(MimeDecoder::ExtractAttachment(mailFile, attachment)) &&
+                         Sha256::OfFile(attachment) == expected;
+    platform::RemoveFile(attachment);
+    return matches;
+}
+
 }  // namespace
+
+// A part mailed more than once: when the copy fetched first fails the part's hash, the
+// others are fetched in turn into its place until one matches. Without a match the last
+// copy stays, and the completion refuses the file.
+HRESULT ShellFolderTreeStoreRemote::TakeMatchingCopy(POP3& pop3, const ItemInfo& item,
+                                                     const DownloadParts& parts, int32_t part,
+                                                     AsyncResult& call) {
+    const auto spares = item.spareParts.find(part);
+    const auto expected = item.partSha256.find(part);
+    if (spares == item.spareParts.end() || expected == item.partSha256.end()) return S_OK;
+    const std::string partFile = parts.PathOf(part);
+    if (AttachmentMatches(partFile, expected->second)) return S_OK;
+    for (const int32_t number : spares->second) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Part %d of %s fails its hash; trying message %d",
+                static_cast<int>(part), partFile.c_str(), static_cast<int>(number));
+        if (const int error = parts.CreatePartFile(part)) return HResultFromErrno(error);
+        const int32_t result = pop3.Retrieve(partFile, number, &call.CompletionEvent(),
+                                             ListedPartUidl(pop3, item, part, number));
+        call.SetPayloadCode(result);
+        if (result != 0) return RetrieveFailure(result);
+        if (AttachmentMatches(partFile, expected->second)) return S_OK;
+    }
+    return S_OK;
+}
 
 ShellFolderTreeStoreRemote::ShellFolderTreeStoreRemote(bool showHidden,
                                                        std::shared_ptr<const ShellPathCache> cache,
@@ -445,6 +480,13 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
     auto parts = std::make_unique<PartFileList>();
     int32_t level = CompressionPolicy::kChoose;
     if (packed) {
+        // Every part mail carries the original's hash, and the first ones leave while 7-Zip
+        // still packs: it is taken before 7-Zip starts, whose read then mostly finds the file
+        // in the page cache.
+        if (!item.isFolder) {
+            parts->fileSha256 = Sha256::OfFile(source);
+            if (parts->fileSha256.empty()) return HResultFromErrno(EIO);
+        }
         level = archiver.ChooseLevel(source).level;
         // Stored data has a volume count known in advance, so its mails go out while 7-Zip
         // still works and the working folder holds only a few volumes at a time.
@@ -562,7 +604,7 @@ HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16st
     const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent(),
                                           ListedPartUidl(*pop3, item, part, found->second));
     call->SetPayloadCode(result);
-    if (result == 0) return S_OK;
+    if (result == 0) return TakeMatchingCopy(*pop3, item, parts, part, *call);
     LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",
             static_cast<int>(found->second), partFile.c_str(), static_cast<int>(result));
     return RetrieveFailure(result);

@@ -14,6 +14,8 @@
 
 namespace harbolinth {
 
+class DownloadParts;
+class POP3;
 class SettingsFolders;
 
 namespace platform {
@@ -141,6 +143,9 @@ private:
     bool IsLeftOut(std::string_view name, FolderKind kind) const;
     HRESULT RenamePath(std::u16string_view storePath, const std::u16string& newName) const;
     LocalTransferSettings TransferSettings() const;
+    // After part `part` of a download was fetched: a copy that matches the part's hash.
+    static HRESULT TakeMatchingCopy(POP3& pop3, const ItemInfo& item, const DownloadParts& parts,
+                                    int32_t part, AsyncResult& call);
 
     std::shared_ptr<const ShellPathCache> cache_;
     std::atomic<bool> showHidden_;

@@ -73,6 +73,17 @@ TEST(VerboseCommandLineTest, IsTakenBeforeAnyCommandWordAndOnlyThere) {
     EXPECT_TRUE(CommandLine::Parse({"ls", "-v"}).IsUsageError()) << "a command's own options stay its own";
 }
 
+// ls -l is ls's own option: not before the command word, not another command's.
+TEST(LongListingCommandLineTest, BelongsToLsAlone) {
+    EXPECT_FALSE(CommandLine::Parse({"ls"}).longListing);
+    const CommandLine line = CommandLine::Parse({"--account", "a@b.c", "ls", "-l"});
+    EXPECT_FALSE(line.IsUsageError()) << line.error;
+    EXPECT_TRUE(line.longListing);
+    for (const Arguments& arguments : {Arguments{"-l", "ls"}, Arguments{"rm", "-l", "x"}}) {
+        EXPECT_TRUE(CommandLine::Parse(arguments).IsUsageError()) << arguments.front();
+    }
+}
+
 struct Refused {
     const char* title;
     Arguments arguments;

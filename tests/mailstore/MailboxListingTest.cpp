@@ -110,13 +110,14 @@ struct Listed {
     bool incomplete;
     std::map<int32_t, int32_t> parts;
     uint64_t size;
+    std::map<int32_t, std::vector<int32_t>> spareParts;
 };
 
 std::vector<Listed> List(const std::vector<IndexedMail>& mails) {
     std::vector<Listed> listed;
     for (const ItemInfo& item : MailboxListing(mails).ItemsIn(u"/me@x/")) {
         EXPECT_EQ(item.path, u"/me@x/" + item.name);
-        listed.push_back({item.name, item.incomplete, item.parts, item.size});
+        listed.push_back({item.name, item.incomplete, item.parts, item.size, item.spareParts});
     }
     return listed;
 }
@@ -147,12 +148,19 @@ TEST(MailboxListingTest, GroupsMailsIntoFiles) {
     ASSERT_EQ(shadowed.size(), 2u);
     EXPECT_EQ(shadowed[1].name, u"other");
 
-    // The same file twice with the same count: the first mails make the item; a repeated part
-    // index counts without replacing the map entry.
+    // A part mailed twice: the first copy makes the part, the other is its spare, and the
+    // part after it still belongs to the file.
     const auto twice = List({Mail("u1", 1, "f/2/0/0"), Mail("u2", 2, "f/2/0/0"), Mail("u3", 3, "f/2/1/0")});
     ASSERT_EQ(twice.size(), 1u);
     EXPECT_FALSE(twice[0].incomplete);
-    EXPECT_EQ(twice[0].parts, (std::map<int32_t, int32_t>{{0, 1}}));
+    EXPECT_EQ(twice[0].parts, (std::map<int32_t, int32_t>{{0, 1}, {1, 3}}));
+    EXPECT_EQ(twice[0].spareParts, (std::map<int32_t, std::vector<int32_t>>{{0, {2}}}));
+
+    // Copies of parts alone do not make a file whole.
+    const auto copies = List({Mail("u1", 1, "g/3/1/0"), Mail("u2", 2, "g/3/1/0"), Mail("u3", 3, "g/3/0/0")});
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].incomplete);
+    EXPECT_EQ(copies[0].parts, (std::map<int32_t, int32_t>{{0, 3}, {1, 1}}));
 }
 
 // Parts stored by this version tell the file's own size, time and hashes; mails of

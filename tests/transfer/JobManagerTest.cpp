@@ -61,6 +61,24 @@ protected:
         return family;
     }
 
+    // The download of the stored file /me@x/f.bin (150 bytes in mails 7 and 9) to /home/.
+    std::unique_ptr<JobFamily> TwoPartDownload() {
+        auto family = std::make_unique<JobFamily>(manager->NextFamilyId(), mailStore.get(),
+                                                  localStore.get(), true);
+        family->sourcePath = u"/me@x/f.bin";
+        family->destinationPath = u"/home/";
+        ItemInfo source;
+        source.name = u"f.bin";
+        source.path = u"/me@x/f.bin";
+        source.size = 150;
+        source.parts = {{0, 7}, {1, 9}};
+        ContainerInfo home;
+        home.path = u"/home/";
+        family->jobs.push_back(
+            std::make_unique<FileJob>(manager->NextJobId(), family.get(), source, home, 100));
+        return family;
+    }
+
     // A folder /src/dir/ holding the given files (100 bytes each).
     std::unique_ptr<JobFamily> FolderUpload(std::initializer_list<std::u16string> files) {
         local->folders[u"/"].containers = {u"src"};
@@ -460,23 +478,28 @@ TEST_F(TransferTest, PathsLongerThanTheJobFilesHoldAreRefused) {
 }
 
 TEST_F(TransferTest, DownloadWritesOnePartPerMailWithItsSequence) {
-    auto family = std::make_unique<JobFamily>(manager->NextFamilyId(), mailStore.get(),
-                                              localStore.get(), true);
-    family->sourcePath = u"/me@x/f.bin";
-    family->destinationPath = u"/home/";
-    ItemInfo source;
-    source.name = u"f.bin";
-    source.path = u"/me@x/f.bin";
-    source.size = 150;
-    source.parts = {{0, 7}, {1, 9}};
-    ContainerInfo home;
-    home.path = u"/home/";
-    family->jobs.push_back(std::make_unique<FileJob>(manager->NextJobId(), family.get(), source, home, 100));
-    JobFamily& done = RunToEnd(std::move(family));
+    JobFamily& done = RunToEnd(TwoPartDownload());
     EXPECT_EQ(done.state, FamilyState::Completed);
     EXPECT_EQ(local->Log(), (std::vector<std::string>{"create /home/f.bin", "write f.bin/2/0",
                                                       "write f.bin/2/1", "complete /home/f.bin"}));
     EXPECT_EQ(done.bytesDone, 150u);
+}
+
+// What a download's completion finds wrong with the fetched content (a part or the whole file
+// failing its hash, an archive that is hostile or too large) is there again on every try: the
+// first one stops the download, after fetching its parts once.
+TEST_F(TransferTest, ContentThatFailsItsCheckStopsADownloadAtOnce) {
+    for (const HRESULT fault : {E_CONTENT_MISMATCH, E_UNSAFE_ARCHIVE, E_ARCHIVE_TOO_LARGE}) {
+        local->completeResults.assign(6, fault);
+        const size_t writes = local->Count("write");
+        const size_t completions = local->Count("complete");
+        JobFamily& done = RunToEnd(TwoPartDownload());
+        EXPECT_EQ(done.state, FamilyState::Stopped) << std::hex << fault;
+        EXPECT_EQ(done.error, fault);
+        EXPECT_EQ(local->Count("complete") - completions, 1u) << std::hex << fault << " was tried again";
+        EXPECT_EQ(local->Count("write") - writes, 2u) << std::hex << fault;
+        local->completeResults.clear();
+    }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ public:
     // before it completes the call (a long packing that reports how far it got).
     std::function<void(AsyncResult&)> openWork;
     uint32_t completeDelayMs = 0;            // CompleteItem takes this long
+    std::deque<HRESULT> completeResults;     // results of the next CompleteItem calls
     platform::Event* holdWrites = nullptr;   // when set, each write waits for this event
     platform::Event writeStarted{false, false};
 
@@ -164,6 +165,18 @@ public:
     }
     HRESULT CompleteItem(const ItemInfo& item, int32_t overwrite, Out& out) override {
         if (completeDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(completeDelayMs));
+        HRESULT result = S_OK;
+        {
+            std::lock_guard lock(mutex_);
+            if (!completeResults.empty()) {
+                result = completeResults.front();
+                completeResults.pop_front();
+            }
+        }
+        if (Failed(result)) {
+            Logged("complete " + platform::Utf16ToUtf8(item.path) + " failed", out);
+            return FailWith(result, out);
+        }
         return Logged("complete " + platform::Utf16ToUtf8(item.path) + (overwrite ? " overwrite" : ""),
                       out);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mime/Sha256.h"
 #include "mail/pop3/POP3.h"
 #include "mailstore/MailDate.h"
 #include "platform/Clock.h"
@@ -290,6 +291,10 @@ TEST_P(SessionRoundTripTest, FileComesBackWithItsBytesAndTime) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].name, platform::Utf8ToUtf16(trip.name));
     EXPECT_FALSE(stored[0].incomplete);
+    Sha256 originalHash;
+    originalHash.Update(original);
+    EXPECT_EQ(stored[0].fileSha256, originalHash.HexDigest())
+        << "every kind of file is told by its original's hash, a packed one's not by its volumes'";
 
     int asked = 0;
     session_->SetPasswordPrompt([&](const std::u16string&, std::string& password) {

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "mail/mime/Sha256.h"
+#include "mail/pop3/MailIndex.h"
 #include "mail/pop3/POP3.h"
 #include "tests/mail/pop3/Pop3MailEnvFixture.h"
 #include "tests/store/local/TransferFixture.h"
@@ -48,6 +51,14 @@ protected:
         return item;
     }
 
+    // The drive fetches through pop3, listed afresh; downloads go to the desktop's "got".
+    void ListMailboxInto(POP3& pop3) {
+        ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+        ASSERT_EQ(pop3.Refresh(), 0);
+        Drive().SetPop3Client(&pop3);
+        MakeFolder(desktop_ + "/got");
+    }
+
     void Fetch(const ItemInfo& item) {
         for (const auto& [part, number] : item.parts) {
             ASSERT_EQ(WriteItem(item, part), S_OK) << "part " << part;
@@ -75,10 +86,7 @@ TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
     ASSERT_NO_FATAL_FAILURE(Deliver());
 
     POP3 pop3;
-    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
-    ASSERT_EQ(pop3.Refresh(), 0);
-    Drive().SetPop3Client(&pop3);
-    MakeFolder(desktop_ + "/got");
+    ASSERT_NO_FATAL_FAILURE(ListMailboxInto(pop3));
 
     const ItemInfo plainItem = StoredFile(pop3, "got/" + plainName, plainName, 1, 0);
     ASSERT_NO_FATAL_FAILURE(Fetch(plainItem));
@@ -103,6 +111,68 @@ TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
 
     EXPECT_EQ(Entries(desktop_ + "/got"), (std::vector<std::string>{plainName, lockName}));
     EXPECT_EQ(Entries(temp_), std::vector<std::string>{});
+    pop3.Quit();
+}
+
+// A part mailed twice, one copy altered: the download takes the copy whose hash matches,
+// whichever of the two comes first, and refuses the file when none does.
+TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHash) {
+    const std::string first = SampleBytes(3000, 21);
+    const std::string second = SampleBytes(2000, 22);
+    std::string altered = second;
+    altered[1000] = static_cast<char>(altered[1000] ^ 0x20);
+    struct Case {
+        const char* label;
+        std::vector<std::string> secondCopies;  // the attachments of part 1's mails, in order
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"AlteredCopyFirst", {altered, second}, S_OK},
+        {"AlteredCopyLast", {second, altered}, S_OK},
+        {"EveryCopyAltered", {altered, altered}, E_CONTENT_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.label) + "-" + tag_ + ".txt";
+        AddMail(name + "/2/0/0", kDate, first);
+        for (const std::string& copy : c.secondCopies) AddMail(name + "/2/1/0", kDate, copy);
+    }
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+
+    POP3 pop3;
+    ASSERT_NO_FATAL_FAILURE(ListMailboxInto(pop3));
+    const auto hashOf = [](const std::string& bytes) {
+        Sha256 hash;
+        hash.Update(bytes);
+        return hash.HexDigest();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string(c.label) + "-" + tag_ + ".txt";
+        // Mailbox order, as the listing gives the copies.
+        std::map<std::string, std::vector<int32_t>> numbers;
+        MailIndex index;
+        pop3.GetIndex(index);
+        for (const MailRecord& mail : index) {
+            if (mail.Name().starts_with(name + "/")) numbers[std::string(mail.Name())].push_back(mail.Number());
+        }
+        const auto& zero = numbers[name + "/2/0/0"];
+        const auto& one = numbers[name + "/2/1/0"];
+        ASSERT_EQ(zero.size(), 1u);
+        ASSERT_EQ(one.size(), 2u);
+        ASSERT_LT(one[0], one[1]);
+        ItemInfo item = Download("got/" + name, 0);
+        item.parts = {{0, zero[0]}, {1, one[0]}};
+        item.spareParts = {{1, {one[1]}}};
+        item.partSha256 = {{0, hashOf(first)}, {1, hashOf(second)}};
+        item.fileSha256 = hashOf(first + second);
+        ASSERT_NO_FATAL_FAILURE(Fetch(item));
+        EXPECT_EQ(CompleteItem(item), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(Read(DesktopPath("got/" + name)), first + second);
+        } else {
+            EXPECT_FALSE(Exists(DesktopPath("got/" + name))) << "nothing placed";
+        }
+    }
     pop3.Quit();
 }
 
