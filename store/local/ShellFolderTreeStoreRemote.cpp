@@ -482,8 +482,10 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
     if (packed) {
         // Every part mail carries the original's hash, and the first ones leave while 7-Zip
         // still packs: it is taken before 7-Zip starts, whose read then mostly finds the file
-        // in the page cache.
-        if (!item.isFolder) {
+        // in the page cache. Not for an encrypted file: its mails' headers are readable by
+        // anyone who reads the mailbox, and the plain content's hash would let them confirm a
+        // guess of it; its parts' hashes and the archive's own checks cover it.
+        if (!item.isFolder && password.empty()) {
             parts->fileSha256 = Sha256::OfFile(source);
             if (parts->fileSha256.empty()) return HResultFromErrno(EIO);
         }

@@ -293,8 +293,12 @@ TEST_P(SessionRoundTripTest, FileComesBackWithItsBytesAndTime) {
     EXPECT_FALSE(stored[0].incomplete);
     Sha256 originalHash;
     originalHash.Update(original);
-    EXPECT_EQ(stored[0].fileSha256, originalHash.HexDigest())
-        << "every kind of file is told by its original's hash, a packed one's not by its volumes'";
+    if (trip.password.empty()) {
+        EXPECT_EQ(stored[0].fileSha256, originalHash.HexDigest())
+            << "every kind of file is told by its original's hash, a packed one's not by its volumes'";
+    } else {
+        EXPECT_EQ(stored[0].fileSha256, "") << "an encrypted file's headers give nothing of its content away";
+    }
 
     int asked = 0;
     session_->SetPasswordPrompt([&](const std::u16string&, std::string& password) {
