@@ -75,14 +75,17 @@ MailboxListing::MailboxListing(const std::vector<IndexedMail>& mails,
         std::map<int32_t, std::vector<int32_t>> spareParts;
         // A part mailed twice (a resent part) neither fills the place of another part nor
         // is lost: the first copy makes the part, the others are spares. The walk ends at
-        // the first new part once every part is there, and after as many spares as parts,
-        // so a name stored over and over costs no more than its parts.
+        // the first new part once every part is there, and after as many spares as parts
+        // (at least kSparesWalked, so that a few resent parts never hide the rest), so a
+        // name stored over and over costs no more than its parts.
+        constexpr int64_t kSparesWalked = 64;
+        const int64_t spareLimit = std::max<int64_t>(part.partCount, kSparesWalked);
         int64_t spares = 0;
         for (auto it = from; it != members.end(); ++it) {
             const int32_t index = parsed[*it].partIndex;
             if (partMap.count(index)) {
                 spareParts[index].push_back(mails[*it].number);
-                if (++spares >= part.partCount) break;
+                if (++spares >= spareLimit) break;
                 continue;
             }
             if (static_cast<int64_t>(partMap.size()) >= part.partCount) break;

@@ -126,8 +126,11 @@ TEST_F(HostileMailTest, ClaimedPartCountsCostNoMoreThanTheMails) {
     EXPECT_EQ(huge->parts.size(), 2u);
     const ItemInfo* same = Find(items, u"same.bin");
     ASSERT_NE(same, nullptr);
-    EXPECT_FALSE(same->incomplete) << "3 mails of the 2000 make it whole";
-    EXPECT_EQ(same->parts.size(), 1u) << "a repeated part index counts but is not a part";
+    EXPECT_TRUE(same->incomplete) << "2000 copies of part 0 never stand in for parts 1 and 2";
+    EXPECT_EQ(same->parts.size(), 1u);
+    size_t spares = 0;
+    for (const auto& [index, copies] : same->spareParts) spares += copies.size();
+    EXPECT_LE(spares, 64u) << "the copies are walked no further than a bound";
     const ItemInfo* one = Find(items, u"one.bin");
     ASSERT_NE(one, nullptr);
     EXPECT_FALSE(one->incomplete) << "only one.bin/1 is whole; the other counts are not listed again";

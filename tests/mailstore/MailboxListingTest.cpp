@@ -156,6 +156,13 @@ TEST(MailboxListingTest, GroupsMailsIntoFiles) {
     EXPECT_EQ(twice[0].parts, (std::map<int32_t, int32_t>{{0, 1}, {1, 3}}));
     EXPECT_EQ(twice[0].spareParts, (std::map<int32_t, std::vector<int32_t>>{{0, {2}}}));
 
+    // A part resent more often than the file has parts still leaves room for the rest.
+    const auto resent = List({Mail("u1", 1, "h/2/0/0"), Mail("u2", 2, "h/2/0/0"), Mail("u3", 3, "h/2/0/0"),
+                              Mail("u4", 4, "h/2/0/0"), Mail("u5", 5, "h/2/1/0")});
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_FALSE(resent[0].incomplete);
+    EXPECT_EQ(resent[0].parts, (std::map<int32_t, int32_t>{{0, 1}, {1, 5}}));
+
     // Copies of parts alone do not make a file whole.
     const auto copies = List({Mail("u1", 1, "g/3/1/0"), Mail("u2", 2, "g/3/1/0"), Mail("u3", 3, "g/3/0/0")});
     ASSERT_EQ(copies.size(), 1u);
