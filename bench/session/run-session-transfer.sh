@@ -7,8 +7,8 @@
 #             reference = 7zz packing the same volumes (-mx=0 for random data, -mx=1 for
 #             text) + curl sending the same mails (composed byte for byte as the program
 #             composes them) over one connection.
-#   download: ours = session_transfer_bench download (one RETR per part into part files,
-#             attachments decoded, 7-Zip extraction into the destination);
+#   download: ours = session_transfer_bench download (one RETR per part, its attachment
+#             decoded as the mail arrives, 7-Zip extraction into the destination);
 #             reference = curl fetching the same mails over one connection + base64 -d of
 #             each attachment + 7zz extracting the volumes.
 # DATA=random (default): goal upload <= 1.3 times curl's sending alone, download <= 1.1

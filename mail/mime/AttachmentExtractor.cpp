@@ -55,12 +55,41 @@ HRESULT AttachmentExtractor::Extract(const std::string& mailPath) {
     const File mail(std::fopen(mailPath.c_str(), "rb"));
     if (!mail) return LastSystemError();
     MailLineReader reader(mail.get(), bufferSize_);
+    if (const HRESULT result = Drain(reader); Failed(result)) return Fail(result);
+    if (reader.Failed()) return Fail(HResultFromSystemError(EIO));
+    return End();
+}
+
+bool AttachmentExtractor::Feed(std::string_view bytes) {
+    if (!fedReader_) fedReader_ = std::make_unique<MailLineReader>(bufferSize_);
+    while (Succeeded(fedResult_) && !bytes.empty()) {
+        bytes.remove_prefix(fedReader_->Feed(bytes));
+        if (const HRESULT result = Drain(*fedReader_); Failed(result)) fedResult_ = Fail(result);
+    }
+    return Succeeded(fedResult_);
+}
+
+HRESULT AttachmentExtractor::Finish() {
+    if (!fedReader_) fedReader_ = std::make_unique<MailLineReader>(bufferSize_);
+    if (Failed(fedResult_)) return fedResult_;
+    fedReader_->EndOfInput();
+    if (const HRESULT result = Drain(*fedReader_); Failed(result)) return Fail(result);
+    return End();
+}
+
+std::string AttachmentExtractor::AttachmentSha256() {
+    return attachmentHash_ ? attachmentHash_->HexDigest() : std::string();
+}
+
+HRESULT AttachmentExtractor::Drain(MailLineReader& reader) {
     MailLineReader::Piece piece;
     while (reader.Next(piece)) {
-        const HRESULT result = Handle(piece);
-        if (Failed(result)) return Fail(result);
+        if (const HRESULT result = Handle(piece); Failed(result)) return result;
     }
-    if (reader.Failed()) return Fail(HResultFromSystemError(EIO));
+    return S_OK;
+}
+
+HRESULT AttachmentExtractor::End() {
     EndPart(false);
     if (!sawAttachment_) return E_MIME_NO_ATTACHMENT;
     if (Failed(lastResult_)) return Fail(lastResult_);
@@ -173,6 +202,7 @@ HRESULT AttachmentExtractor::OpenTarget() {
     targetCreated_ = true;
     decoder_.Reset();
     decoded_.clear();
+    attachmentHash_ = std::make_unique<Sha256>();
     writeResult_ = S_OK;
     return S_OK;
 }
@@ -195,6 +225,7 @@ void AttachmentExtractor::Flush() {
         errno = 0;
         if (std::fwrite(decoded_.data(), 1, decoded_.size(), target_.get()) != decoded_.size())
             writeResult_ = LastSystemError();
+        attachmentHash_->Update(decoded_);
     }
     decoded_.clear();
 }

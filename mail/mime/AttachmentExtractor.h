@@ -9,6 +9,7 @@
 #include "mail/mime/Base64Decoder.h"
 #include "mail/mime/ContentDisposition.h"
 #include "mail/mime/MailLineReader.h"
+#include "mail/mime/Sha256.h"
 #include "store/ResultCodes.h"
 
 namespace harbolinth {
@@ -37,6 +38,17 @@ public:
     // The results of MimeDecoder::ExtractAttachment. One call per extractor.
     HRESULT Extract(const std::string& mailPath);
 
+    // The same for a mail that arrives in pieces (a saved RETR reply as the server sends
+    // it): Feed each piece in order, then Finish, which gives the result. Feed is false
+    // once the extraction has failed; Finish then gives the failure. One mail per
+    // extractor, either by Extract or by Feed.
+    bool Feed(std::string_view bytes);
+    HRESULT Finish();
+
+    // The SHA-256 of the attachment written to the target (hex, as Sha256 gives it);
+    // meaningful once Extract or Finish gave S_OK.
+    std::string AttachmentSha256();
+
 private:
     enum class State { Headers, Body, Skip };
 
@@ -45,6 +57,8 @@ private:
     };
     using File = std::unique_ptr<std::FILE, FileCloser>;
 
+    HRESULT Drain(MailLineReader& reader);
+    HRESULT End();
     HRESULT Handle(const MailLineReader::Piece& piece);
     HRESULT OnHeaderPiece(const MailLineReader::Piece& piece);
     HRESULT EndHeaders();
@@ -63,6 +77,9 @@ private:
     File target_;
     Base64Decoder decoder_;
     std::string decoded_;
+    std::unique_ptr<Sha256> attachmentHash_;
+    std::unique_ptr<MailLineReader> fedReader_;
+    HRESULT fedResult_ = S_OK;
     HRESULT writeResult_ = S_OK;
 
     State state_ = State::Headers;

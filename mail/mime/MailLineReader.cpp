@@ -1,11 +1,22 @@
 #include "mail/mime/MailLineReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace harbolinth {
 
 MailLineReader::MailLineReader(std::FILE* file, size_t bufferSize)
     : file_(file), buffer_(bufferSize < 2 ? 2 : bufferSize) {}
+
+MailLineReader::MailLineReader(size_t bufferSize) : MailLineReader(nullptr, bufferSize) {}
+
+size_t MailLineReader::Feed(std::string_view data) {
+    Compact();
+    const size_t taken = std::min(data.size(), buffer_.size() - end_);
+    std::memcpy(buffer_.data() + end_, data.data(), taken);
+    end_ += taken;
+    return taken;
+}
 
 bool MailLineReader::Next(Piece& piece) {
     for (;;) {
@@ -26,6 +37,7 @@ bool MailLineReader::Next(Piece& piece) {
             piece = Take(available, available, false);
             return true;
         }
+        if (file_ == nullptr) return false;
         Fill();
     }
 }
@@ -39,12 +51,15 @@ MailLineReader::Piece MailLineReader::Take(size_t length, size_t consumed, bool 
     return piece;
 }
 
+void MailLineReader::Compact() {
+    if (begin_ == 0) return;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+}
+
 void MailLineReader::Fill() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
+    Compact();
     const size_t read = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
     end_ += read;
     if (read > 0) return;

@@ -25,14 +25,24 @@ public:
 
     // The file stays owned by the caller and must outlive the reader.
     explicit MailLineReader(std::FILE* file, size_t bufferSize = kBufferSize);
+    // A reader fed by Feed instead of a file: the text as it arrives from elsewhere.
+    explicit MailLineReader(size_t bufferSize = kBufferSize);
+
+    // Fed readers only: takes as much of data as the buffer has room for and returns how
+    // much that was; at least one byte once Next has returned false.
+    size_t Feed(std::string_view data);
+    // Fed readers only: no more text comes, so Next gives the last line even without its
+    // line feed.
+    void EndOfInput() { exhausted_ = true; }
 
     // The next piece, valid until the next call; false at the end of the file or after a
-    // read error.
+    // read error, and for a fed reader when the next piece needs more text.
     bool Next(Piece& piece);
     bool Failed() const { return failed_; }
 
 private:
     void Fill();
+    void Compact();
     Piece Take(size_t length, size_t consumed, bool lineEnd);
 
     std::FILE* file_;

@@ -64,6 +64,23 @@ void RemovePartialFile(const std::string& path) {
     if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
 }
 
+// The reply saved as it came, in a file of its own.
+class FileSink : public RetrieveSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    bool IsOpen() const { return file_ != nullptr; }
+    bool Restart() override { return file_ && Truncate(file_.get()); }
+    bool Write(const char* data, size_t size) override {
+        return std::fwrite(data, 1, size, file_.get()) == size;
+    }
+    // Whether every byte reached the file.
+    bool Close() { return std::fclose(file_.release()) == 0; }
+    void Discard() { file_.reset(); }
+
+private:
+    File file_;
+};
+
 }  // namespace
 
 POP3::POP3() {
@@ -421,14 +438,21 @@ int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
 
 int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::Event* abortEvent,
                        const std::string& expectedUidl) {
+    FileSink sink(OpenForWriting(path));
+    if (!sink.IsOpen()) return -1;
+    int32_t result = Retrieve(sink, number, abortEvent, expectedUidl);
+    if (result == 0 && !sink.Close()) result = -1;
+    if (result == 0) return 0;
+    sink.Discard();
+    RemovePartialFile(path);
+    return result;
+}
+
+int32_t POP3::Retrieve(RetrieveSink& sink, int32_t number, const platform::Event* abortEvent,
+                       const std::string& expectedUidl) {
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(abortEvent);
-    File file(OpenForWriting(path));
-    if (!file) {
-        BeginOperation(nullptr);
-        return -1;
-    }
     int32_t result = -1;
     for (int attempt = 0; attempt < kRetrieveAttempts; ++attempt) {
         if (!sessionOpen_) {
@@ -438,9 +462,8 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
                 break;
             }
         }
-        // The file holds one reply: a transfer that starts again starts from the top.
-        if (attempt > 0 && !Truncate(file.get())) file.reset();
-        if (!file) {
+        // The sink holds one reply: a transfer that starts again starts from the top.
+        if (!sink.Restart()) {
             result = -1;
             break;
         }
@@ -450,17 +473,13 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
             result = Locate(expectedUidl, current);
             if (result == E_MAIL_GONE) break;
         }
-        if (result == 0 || expectedUidl.empty()) result = Transfer(file.get(), current, refused);
+        if (result == 0 || expectedUidl.empty()) result = Transfer(sink, current, refused);
         if (result == 0 || refused) break;
         CloseSession(false);
         if (result == Pop3Reader::kSinkFailed || result == Socket::kCancelled) break;
     }
     // The caller's event must not stay in the socket beyond the call.
     BeginOperation(nullptr);
-    if (result == 0 && std::fclose(file.release()) != 0) result = -1;
-    if (result == 0) return 0;
-    file.reset();
-    RemovePartialFile(path);
     return result == Pop3Reader::kSinkFailed ? -1 : result;
 }
 
@@ -501,15 +520,15 @@ int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
     return 0;
 }
 
-int32_t POP3::Transfer(std::FILE* file, int32_t number, bool& refused) {
+int32_t POP3::Transfer(RetrieveSink& sink, int32_t number, bool& refused) {
     refused = false;
     if (const int32_t failed = SendCommands(Command("RETR %d\r\n", number), 1, "RETR");
         failed != 0) {
         return failed;
     }
     std::string status;
-    const auto write = [file](const char* data, size_t size) {
-        return size == 0 || std::fwrite(data, 1, size, file) == size;
+    const auto write = [&sink](const char* data, size_t size) {
+        return size == 0 || sink.Write(data, size);
     };
     const int32_t read = reader_.StreamReply(true, write, status);
     if (read != 0) {

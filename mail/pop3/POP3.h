@@ -23,6 +23,7 @@
 #include "mail/pop3/MailIndex.h"
 #include "mail/pop3/Pop3Listing.h"
 #include "mail/pop3/Pop3Reader.h"
+#include "mail/pop3/RetrieveSink.h"
 #include "platform/Event.h"
 #include "platform/Poll.h"
 
@@ -178,6 +179,10 @@ public:
     int32_t Retrieve(const std::string& path, int32_t number,
                      const platform::Event* abortEvent = nullptr,
                      const std::string& expectedUidl = {});
+    // The same, the reply going to sink instead of a file: the caller decides what a failed
+    // retrieval leaves behind. A sink that refuses a piece ends the retrieval with -1.
+    int32_t Retrieve(RetrieveSink& sink, int32_t number, const platform::Event* abortEvent = nullptr,
+                     const std::string& expectedUidl = {});
 
     // Sends QUIT when connected and waits for its answer (the server commits DELE then),
     // stops the relay and closes the connection. 0; -1 when the server did not acknowledge
@@ -253,7 +258,7 @@ private:
     // by "UIDL n" while it still names the mail, else by the session's UIDL listing (asked
     // for once per session); E_MAIL_GONE when the mail is not in it or marked deleted.
     int32_t Locate(const std::string& uidl, int32_t& number);
-    int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
+    int32_t Transfer(RetrieveSink& sink, int32_t number, bool& refused);
 
     // Guards the connection, the account settings and the limits.
     std::mutex sessionMutex_;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "infra/log/LogMgr.h"
-#include "mail/mime/MimeDecoder.h"
 #include "mail/mime/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -63,7 +62,7 @@ int WriteAll(int fd, const char* data, size_t size) {
     return 0;
 }
 
-int AppendFile(const std::string& from, int toFd) {
+int AppendFile(const std::string& from, int toFd, Sha256& hash) {
     const FileHandle source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.Get() < 0) return errno;
     std::vector<char> buffer(kCopyBufferSize);
@@ -75,6 +74,7 @@ int AppendFile(const std::string& from, int toFd) {
         if (const int error = WriteAll(toFd, buffer.data(), static_cast<size_t>(got))) {
             return error;
         }
+        hash.Update(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
 }
 
@@ -207,16 +207,17 @@ HRESULT DownloadCompletion::Run() {
     if (const HRESULT hr = CheckDestination(destination_, item_, overwrite_); Failed(hr)) {
         return hr;
     }
-    WorkingFolder workingFolder(settings_.workingFolder);
+    // Emptied of what other calls left, whatever happens here.
+    const WorkingFolder workingFolder(settings_.workingFolder);
     StagingFolder staging;
     if (const int error = staging.Create(ParentPath(destination_), "download")) {
         return HResultFromErrno(error);
     }
-    HRESULT hr = DecodeParts(workingFolder, staging.GetPath());
+    HRESULT hr = GatherParts(staging.GetPath());
     if (Failed(hr)) return hr;
     if (item_.packed) {
         bool declined = false;
-        hr = Extract(workingFolder, staging.GetPath(), declined);
+        hr = Extract(staging.GetPath(), declined);
         if (Failed(hr)) return hr;
         if (declined) return RemovePartFiles();
     }
@@ -234,50 +235,39 @@ HRESULT DownloadCompletion::Run() {
     return RemovePartFiles();
 }
 
-HRESULT DownloadCompletion::DecodeParts(WorkingFolder& workingFolder, const std::string& staging) {
+HRESULT DownloadCompletion::GatherParts(const std::string& staging) {
     const std::string joinedPath = platform::JoinPath(staging, kJoinedName);
     FileHandle joined(item_.packed ? -1
                                    : ::open(joinedPath.c_str(),
                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!item_.packed && joined.Get() < 0) return HResultFromErrno(errno);
-    const std::string plainName = platform::Utf16ToUtf8(item_.name);
-    std::vector<std::string> volumes;
+    // Each part was checked against its own hash as it was fetched; the whole file's hash
+    // is that of the plain file, or for a packed set (a folder) that of its volumes one
+    // after the other.
+    Sha256 whole;
     for (const auto& [part, message] : item_.parts) {
         if (Aborted()) return E_ABORT;
-        const std::string attachment = workingFolder.PathOf(
-            item_.packed ? ArchiverDriver::VolumeFileName(part) : plainName);
-        const std::string mail = parts_.PathOf(part);
-        const HRESULT hr = MimeDecoder::ExtractAttachment(mail, attachment);
-        if (Failed(hr)) {
-            LogWarn(LogMgr::Instance(), kSourceName, "No attachment from %s: 0x%08X", mail.c_str(),
-                    static_cast<unsigned>(hr));
-            return hr;
+        const std::string path = parts_.PathOf(part);
+        if (item_.packed) {
+            // The archiver reads the volumes where they lie.
+            if (!Exists(path)) return E_FILE_NOT_FOUND;
+            continue;
         }
-        // A part stored with its hash must come back with it: a mail altered on the server
-        // is caught here, before anything is unpacked or placed.
-        const auto expected = item_.partSha256.find(part);
-        if (expected != item_.partSha256.end() && Sha256::OfFile(attachment) != expected->second) {
-            return ContentMismatch("part " + std::to_string(part));
-        }
-        if (item_.packed) volumes.push_back(attachment);
         // Parts of a plain item follow each other; the usual single part is simply copied.
-        if (joined.Get() >= 0) {
-            if (const int error = AppendFile(attachment, joined.Get())) {
-                return HResultFromErrno(error);
-            }
-        }
+        if (const int error = AppendFile(path, joined.Get(), whole)) return HResultFromErrno(error);
     }
     if (joined.Get() >= 0) {
         if (const int error = joined.Close()) return HResultFromErrno(error);
     }
-    // The whole file's hash is that of the plain file, or for a packed set (a folder) that
-    // of its volumes one after the other; otherwise the unpacked file's, checked later.
-    if (!item_.fileSha256.empty()) {
-        const std::string whole = item_.packed ? Sha256::OfFiles(volumes) : Sha256::OfFile(joinedPath);
-        wholeFileVerified_ = whole == item_.fileSha256;
-        if (!item_.packed && !wholeFileVerified_) return ContentMismatch("the whole file");
+    if (item_.fileSha256.empty()) return S_OK;
+    if (item_.packed) {
+        std::vector<std::string> volumes;
+        for (const auto& entry : item_.parts) volumes.push_back(parts_.PathOf(entry.first));
+        wholeFileVerified_ = Sha256::OfFiles(volumes) == item_.fileSha256;
+        return S_OK;
     }
-    return S_OK;
+    wholeFileVerified_ = whole.HexDigest() == item_.fileSha256;
+    return wholeFileVerified_ ? S_OK : ContentMismatch("the whole file");
 }
 
 HRESULT DownloadCompletion::ContentMismatch(const std::string& what) const {
@@ -296,11 +286,10 @@ bool DownloadCompletion::AskPassword(std::string& password) const {
     return settings_.passwordPrompt(item_.name, password);
 }
 
-HRESULT DownloadCompletion::Extract(const WorkingFolder& workingFolder, const std::string& staging,
-                                    bool& declined) {
+HRESULT DownloadCompletion::Extract(const std::string& staging, bool& declined) {
     ArchiverDriver& archiver = *settings_.archiver;
     const bool encrypted = item_.encrypted == 1;
-    const std::string firstVolume = workingFolder.PathOf(ArchiverDriver::VolumeFileName(0));
+    const std::string firstVolume = parts_.PathOf(0);
     std::string password;
     declined = encrypted && !AskPassword(password);
     HRESULT hr = S_OK;

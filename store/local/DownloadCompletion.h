@@ -11,12 +11,10 @@
 namespace harbolinth {
 
 class AsyncResult;
-class WorkingFolder;
 
-// Turns the fetched mails of a download into the destination. Each part's mail lies in the
-// download's own folder in the working folder (DownloadParts). The attachments are decoded
-// into the working folder; a packed item's volumes are extracted with the archiver, a plain
-// item's parts are joined; the result is built in a hidden folder beside the destination
+// Turns the fetched parts of a download into the destination. Each part lies decoded in the
+// download's own folder in the working folder (DownloadParts); a packed item's volumes are
+// extracted from there with the archiver, a plain item's parts are joined; the result is built in a hidden folder beside the destination
 // and moved into place only once it is whole, with the item's time already on it. The
 // part files go only after that, so a failed completion can be tried again.
 //
@@ -28,11 +26,11 @@ class WorkingFolder;
 //
 // The user may decline the password prompt: the download then ends without a destination
 // and without its part files, which Run reports as success. Anything that does not produce
-// the destination otherwise is a failure: a missing part file (0x80070002), a mail without
-// attachment or with a broken one (MimeDecoder's codes), the archiver's codes, an archive
-// that holds more than one thing at its top (kArchiveDamaged), a part or a whole file that
-// does not match the SHA-256 its mails carry (E_CONTENT_MISMATCH; items without hashes are
-// taken as they come), E_ABORT when the call was aborted. The result takes the file's own
+// the destination otherwise is a failure: a missing part file (0x80070002), the archiver's
+// codes, an archive that holds more than one thing at its top (kArchiveDamaged), a whole
+// file that does not match the SHA-256 its mails carry (E_CONTENT_MISMATCH; items without
+// hashes are taken as they come; each part was checked as it was fetched), E_ABORT when
+// the call was aborted. The result takes the file's own
 // time when the mails tell it, else the time it was stored.
 class DownloadCompletion {
 public:
@@ -48,9 +46,8 @@ public:
                                     bool overwrite);
 
 private:
-    HRESULT DecodeParts(WorkingFolder& workingFolder, const std::string& staging);
-    HRESULT Extract(const WorkingFolder& workingFolder, const std::string& staging,
-                    bool& declined);
+    HRESULT GatherParts(const std::string& staging);
+    HRESULT Extract(const std::string& staging, bool& declined);
     bool AskPassword(std::string& password) const;
     HRESULT TakeResult(const std::string& staging, std::string& result) const;
     HRESULT Place(const std::string& result) const;

@@ -9,6 +9,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/shell/FileOperations.h"
+#include "transform/ArchiverDriver.h"
 
 namespace harbolinth {
 namespace {
@@ -30,7 +31,8 @@ uint64_t NameHash(std::string_view key) {
 }  // namespace
 
 DownloadParts::DownloadParts(const std::string& workingFolder, const std::string& destination,
-                             const ItemInfo& item) {
+                             const ItemInfo& item)
+    : packed_(item.packed != 0) {
     std::string key = destination;
     key += '\0';
     key += item.remoteKey;
@@ -42,7 +44,12 @@ DownloadParts::DownloadParts(const std::string& workingFolder, const std::string
 }
 
 std::string DownloadParts::PathOf(int32_t part) const {
-    return platform::JoinPath(folder_, std::to_string(part) + ".mail");
+    return platform::JoinPath(folder_, packed_ ? ArchiverDriver::VolumeFileName(part)
+                                               : std::to_string(part) + ".part");
+}
+
+std::string DownloadParts::PendingPathOf(int32_t part) const {
+    return platform::JoinPath(folder_, std::to_string(part) + ".pending");
 }
 
 int DownloadParts::Prepare() const {
@@ -54,8 +61,8 @@ int DownloadParts::Prepare() const {
     return 0;
 }
 
-int DownloadParts::CreatePartFile(int32_t part) const {
-    const std::string path = PathOf(part);
+int DownloadParts::CreatePendingFile(int32_t part) const {
+    const std::string path = PendingPathOf(part);
     const int removed = platform::RemoveFile(path);
     if (removed != 0 && removed != ENOENT) return removed;
     const int fd =
@@ -63,6 +70,14 @@ int DownloadParts::CreatePartFile(int32_t part) const {
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
+}
+
+int DownloadParts::CommitPart(int32_t part) const {
+    return ::rename(PendingPathOf(part).c_str(), PathOf(part).c_str()) == 0 ? 0 : errno;
+}
+
+void DownloadParts::RemovePending(int32_t part) const {
+    platform::RemoveFile(PendingPathOf(part));
 }
 
 int DownloadParts::Remove() const {

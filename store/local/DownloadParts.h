@@ -8,12 +8,14 @@
 
 namespace harbolinth {
 
-// Where the fetched mails of one download wait for its completion: a folder of their own in
+// Where the fetched parts of one download wait for its completion: a folder of their own in
 // the account's private working folder ("Temp", mode 0700), never beside the destination,
 // where anyone who may write to that folder could have put a link in their place. The
 // folder is named after the destination and the stored file, so a retry or a resumed
 // download finds the parts it already fetched, and a download of another stored file to the
-// same place does not. The working folder's own clean-ups leave these folders alone; the
+// same place does not. Each part lies there decoded from its mail (a packed item's under
+// its volume name, so the archiver reads the set where it lies); a part is there only once
+// it is whole and checked, being written under a pending name first. The working folder's own clean-ups leave these folders alone; the
 // login's clean-up and the download itself (completion, rollback) remove them.
 class DownloadParts {
 public:
@@ -23,14 +25,21 @@ public:
                   const ItemInfo& item);
 
     const std::string& Folder() const { return folder_; }
+    // The decoded part, once whole.
     std::string PathOf(int32_t part) const;
+    // The part while it is fetched and decoded.
+    std::string PendingPathOf(int32_t part) const;
 
     // Makes the folder (0700) unless it is there already as a folder of its own; a link or
     // anything else in its place is an error. 0 or an errno.
     int Prepare() const;
-    // Creates the empty file of part `part`, exclusively and without following a link: a
-    // file left by an earlier attempt of this download is removed first. 0 or an errno.
-    int CreatePartFile(int32_t part) const;
+    // Creates the empty pending file of part `part`, exclusively and without following a
+    // link: a file left by an earlier attempt of this download is removed first. 0 or an
+    // errno.
+    int CreatePendingFile(int32_t part) const;
+    // The pending file of part `part` becomes the part. 0 or an errno.
+    int CommitPart(int32_t part) const;
+    void RemovePending(int32_t part) const;
     // Removes the folder with every part in it. 0 (also when there was none) or an errno.
     int Remove() const;
 
@@ -38,6 +47,7 @@ public:
 
 private:
     std::string folder_;
+    bool packed_;
 };
 
 }  // namespace harbolinth

@@ -27,6 +27,7 @@
 #include "store/PartFileList.h"
 #include "store/SortOrder.h"
 #include "store/local/DownloadCompletion.h"
+#include "store/local/DecodedPartSink.h"
 #include "store/local/DownloadParts.h"
 #include "store/local/FolderItemNames.h"
 #include "store/local/LocalFileErrors.h"
@@ -168,40 +169,7 @@ std::string ListedPartUidl(const POP3& pop3, const ItemInfo& item, int32_t part,
     return candidates.size() == 1 ? std::string(candidates.front()->Uidl()) : std::string();
 }
 
-// Whether the attachment of the mail in mailFile has the SHA-256 expected.
-bool AttachmentMatches(const std::string& mailFile, const std::string& expected) {
-    const std::string attachment = mailFile + ".content";
-    const bool matches = Succeeded(MimeDecoder::ExtractAttachment(mailFile, attachment)) &&
-                         Sha256::OfFile(attachment) == expected;
-    platform::RemoveFile(attachment);
-    return matches;
-}
-
 }  // namespace
-
-// A part mailed more than once: when the copy fetched first fails the part's hash, the
-// others are fetched in turn into its place until one matches. Without a match the last
-// copy stays, and the completion refuses the file.
-HRESULT ShellFolderTreeStoreRemote::TakeMatchingCopy(POP3& pop3, const ItemInfo& item,
-                                                     const DownloadParts& parts, int32_t part,
-                                                     AsyncResult& call) {
-    const auto spares = item.spareParts.find(part);
-    const auto expected = item.partSha256.find(part);
-    if (spares == item.spareParts.end() || expected == item.partSha256.end()) return S_OK;
-    const std::string partFile = parts.PathOf(part);
-    if (AttachmentMatches(partFile, expected->second)) return S_OK;
-    for (const int32_t number : spares->second) {
-        LogWarn(LogMgr::Instance(), kSourceName, "Part %d of %s fails its hash; trying message %d",
-                static_cast<int>(part), partFile.c_str(), static_cast<int>(number));
-        if (const int error = parts.CreatePartFile(part)) return HResultFromErrno(error);
-        const int32_t result = pop3.Retrieve(partFile, number, &call.CompletionEvent(),
-                                             ListedPartUidl(pop3, item, part, number));
-        call.SetPayloadCode(result);
-        if (result != 0) return RetrieveFailure(result);
-        if (AttachmentMatches(partFile, expected->second)) return S_OK;
-    }
-    return S_OK;
-}
 
 ShellFolderTreeStoreRemote::ShellFolderTreeStoreRemote(bool showHidden,
                                                        std::shared_ptr<const ShellPathCache> cache,
@@ -594,22 +562,60 @@ HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16st
     // Never the destination itself, which appears only when whole, and never beside it.
     const DownloadParts parts(settings.workingFolder, target.path, item);
     int error = parts.Prepare();
-    if (error == 0) error = parts.CreatePartFile(part);
+    if (error == 0) error = parts.CreatePendingFile(part);
     if (error != 0) {
         LogWarn(LogMgr::Instance(), kSourceName, "Part file in %s not made: errno %d",
                 parts.Folder().c_str(), error);
         return HResultFromErrno(error);
     }
-    const std::string partFile = parts.PathOf(part);
+    HRESULT hr = FetchPart(*pop3, item, part, found->second, parts, *call);
+    // A part mailed more than once: when the copy fetched first fails the part's hash, the
+    // others are fetched in turn until one matches.
+    const auto spares = item.spareParts.find(part);
+    if (hr == E_CONTENT_MISMATCH && spares != item.spareParts.end()) {
+        for (const int32_t number : spares->second) {
+            parts.RemovePending(part);
+            LogWarn(LogMgr::Instance(), kSourceName, "Part %d fails its hash; trying message %d",
+                    static_cast<int>(part), static_cast<int>(number));
+            if ((error = parts.CreatePendingFile(part)) != 0) return HResultFromErrno(error);
+            hr = FetchPart(*pop3, item, part, number, parts, *call);
+            if (hr != E_CONTENT_MISMATCH) break;
+        }
+    }
+    if (Failed(hr)) parts.RemovePending(part);
+    return hr;
+}
+
+HRESULT ShellFolderTreeStoreRemote::FetchPart(POP3& pop3, const ItemInfo& item, int32_t part,
+                                              int32_t number, const DownloadParts& parts,
+                                              AsyncResult& call) {
+    DecodedPartSink sink(parts.PendingPathOf(part));
     // By UIDL: the mailbox may have been renumbered since it was listed, and a number
     // alone would fetch another mail's attachment into this file.
-    const int32_t result = pop3->Retrieve(partFile, found->second, &call->CompletionEvent(),
-                                          ListedPartUidl(*pop3, item, part, found->second));
-    call->SetPayloadCode(result);
-    if (result == 0) return TakeMatchingCopy(*pop3, item, parts, part, *call);
-    LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",
-            static_cast<int>(found->second), partFile.c_str(), static_cast<int>(result));
-    return RetrieveFailure(result);
+    const int32_t result = pop3.Retrieve(sink, number, &call.CompletionEvent(),
+                                         ListedPartUidl(pop3, item, part, number));
+    call.SetPayloadCode(result);
+    if (result != 0 && !sink.Failed()) {
+        LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",
+                static_cast<int>(number), parts.Folder().c_str(), static_cast<int>(result));
+        return RetrieveFailure(result);
+    }
+    if (const HRESULT decoded = sink.Finish(); Failed(decoded)) {
+        LogWarn(LogMgr::Instance(), kSourceName, "No attachment from message %d: 0x%08X",
+                static_cast<int>(number), static_cast<unsigned>(decoded));
+        return decoded;
+    }
+    // A part stored with its hash must come back with it: a mail altered on the server is
+    // caught here, before it is taken for a part.
+    const auto expected = item.partSha256.find(part);
+    if (expected != item.partSha256.end() && sink.AttachmentSha256() != expected->second) {
+        LogWarn(LogMgr::Instance(), kSourceName,
+                "Part %d of message %d does not match its SHA-256", static_cast<int>(part),
+                static_cast<int>(number));
+        return E_CONTENT_MISMATCH;
+    }
+    const int error = parts.CommitPart(part);
+    return error == 0 ? S_OK : HResultFromErrno(error);
 }
 
 HRESULT ShellFolderTreeStoreRemote::DoMoveItem(const ItemInfo&, AsyncResult*) {

@@ -54,11 +54,14 @@ class DirectoryReader;
 //   (PartFileList::source, VolumeStream).
 // - CreateItem of a download refuses a destination that is taken (0x80070050) unless the
 //   overwrite flag allows replacing it (DownloadCompletion::CheckDestination).
-// - WriteItem fetches the mail of part `sequence` with the POP3 client into the download's
-//   own folder in "Temp" (DownloadParts; payload: POP3's result). A part missing from
-//   `parts` is E_INVALIDARG; a refused login 0x804F0008, an untrusted certificate
-//   0x804F0013, an aborted call E_ABORT, any other failure 0x804F0000.
-// - CompleteItem builds the destination from those mails (DownloadCompletion), asking the
+// - WriteItem fetches the mail of part `sequence` with the POP3 client and decodes its
+//   attachment as it arrives into the download's own folder in "Temp" (DownloadParts;
+//   payload: POP3's result); the mail itself is never saved. A part missing from `parts`
+//   is E_INVALIDARG; a refused login 0x804F0008, an untrusted certificate 0x804F0013, an
+//   aborted call E_ABORT, any other failure of the fetch 0x804F0000; a mail without
+//   attachment or with a broken one MimeDecoder's codes; a part whose attachment does not
+//   match the SHA-256 its mail carries E_CONTENT_MISMATCH. A failed fetch leaves no part.
+// - CompleteItem builds the destination from those parts (DownloadCompletion), asking the
 //   password prompt for an encrypted one; the destination appears only when whole, and
 //   replaces nothing unless its overwrite flag says so (0x80070050 otherwise).
 // - DeleteItem of an unfinished download (incomplete, with its `parts`) removes the parts
@@ -143,9 +146,10 @@ private:
     bool IsLeftOut(std::string_view name, FolderKind kind) const;
     HRESULT RenamePath(std::u16string_view storePath, const std::u16string& newName) const;
     LocalTransferSettings TransferSettings() const;
-    // After part `part` of a download was fetched: a copy that matches the part's hash.
-    static HRESULT TakeMatchingCopy(POP3& pop3, const ItemInfo& item, const DownloadParts& parts,
-                                    int32_t part, AsyncResult& call);
+    // Fetches part `part` (mail `number`) into its pending file, decoding as it arrives,
+    // checks it against its hash and makes it the part.
+    static HRESULT FetchPart(POP3& pop3, const ItemInfo& item, int32_t part, int32_t number,
+                             const DownloadParts& parts, AsyncResult& call);
 
     std::shared_ptr<const ShellPathCache> cache_;
     std::atomic<bool> showHidden_;

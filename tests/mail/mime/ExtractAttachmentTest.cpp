@@ -9,6 +9,7 @@
 
 #include "mail/mime/AttachmentExtractor.h"
 #include "mail/mime/MimeDecoder.h"
+#include "mail/mime/Sha256.h"
 #include "tests/mail/mime/MailFixture.h"
 
 namespace harbolinth {
@@ -22,7 +23,9 @@ using testing_mime::SmtpMailOptions;
 
 class ExtractAttachmentTest : public MailFixture {
 protected:
-    // Extracts the mail into "out.bin" and reads back what it holds.
+    // Extracts the mail into "out.bin" and reads back what it holds. The mail is also fed
+    // to an extractor in pieces, as it arrives from a server (one byte at a time and in
+    // uneven blocks), which must come to the same result, target and attachment hash.
     HRESULT Extract(const std::string& mail, std::string* content = nullptr,
                     size_t bufferSize = MailLineReader::kBufferSize) {
         const std::string target = PathOf("out.bin");
@@ -30,8 +33,33 @@ protected:
         AttachmentExtractor extractor(target, bufferSize);
         const HRESULT result = extractor.Extract(WriteMail("mail.txt", mail));
         targetExists_ = std::filesystem::exists(target);
-        if (content != nullptr) *content = ReadFile(target);
+        const std::string extracted = ReadFile(target);
+        if (content != nullptr) *content = extracted;
+        if (result == S_OK) {
+            EXPECT_EQ(extractor.AttachmentSha256(), HashOf(extracted));
+        }
+        for (const size_t piece : {size_t{1}, size_t{4093}}) {
+            SCOPED_TRACE("fed in pieces of " + std::to_string(piece));
+            std::filesystem::remove(target);
+            AttachmentExtractor fed(target, bufferSize);
+            bool accepted = true;
+            for (size_t at = 0; at < mail.size() && accepted; at += piece) {
+                accepted = fed.Feed(std::string_view(mail).substr(at, piece));
+            }
+            EXPECT_EQ(fed.Finish(), result);
+            EXPECT_EQ(std::filesystem::exists(target), targetExists_);
+            EXPECT_EQ(ReadFile(target), extracted);
+            if (result == S_OK) {
+                EXPECT_EQ(fed.AttachmentSha256(), HashOf(extracted));
+            }
+        }
         return result;
+    }
+
+    static std::string HashOf(const std::string& bytes) {
+        Sha256 hash;
+        hash.Update(bytes);
+        return hash.HexDigest();
     }
 
     bool targetExists_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/mime/MimeDecoder.h"
 #include "mail/mime/Sha256.h"
 #include "mail/pop3/MailIndex.h"
 #include "mail/pop3/POP3.h"
@@ -91,10 +92,10 @@ TEST_F(LocalTransferMailTest, FetchedMailsBecomeTheFilesByteExact) {
     const ItemInfo plainItem = StoredFile(pop3, "got/" + plainName, plainName, 1, 0);
     ASSERT_NO_FATAL_FAILURE(Fetch(plainItem));
     const std::string partFile = PartFile("got/" + plainName, plainItem, 0);
-    EXPECT_TRUE(Exists(partFile));
+    EXPECT_EQ(Read(partFile), plain) << "decoded as it arrived; the mail is not kept";
     struct stat status {};
     ASSERT_EQ(::stat(partFile.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the mail is the user's alone";
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the part is the user's alone";
     ASSERT_EQ(::stat(fs::path(partFile).parent_path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     // Not beside the destination, where others may write: nothing there before completion.
@@ -165,12 +166,62 @@ TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHas
         item.spareParts = {{1, {one[1]}}};
         item.partSha256 = {{0, hashOf(first)}, {1, hashOf(second)}};
         item.fileSha256 = hashOf(first + second);
-        ASSERT_NO_FATAL_FAILURE(Fetch(item));
-        EXPECT_EQ(CompleteItem(item), c.expected);
+        // The part whose copies are all altered fails at its fetch and leaves nothing.
+        ASSERT_EQ(WriteItem(item, 0), S_OK);
+        EXPECT_EQ(WriteItem(item, 1), c.expected);
         if (c.expected == S_OK) {
+            ASSERT_EQ(CompleteItem(item), S_OK);
             EXPECT_EQ(Read(DesktopPath("got/" + name)), first + second);
         } else {
+            EXPECT_FALSE(Exists(PartFile("got/" + name, item, 1))) << "no part taken";
             EXPECT_FALSE(Exists(DesktopPath("got/" + name))) << "nothing placed";
+        }
+    }
+    pop3.Quit();
+}
+
+// A part is decoded and checked while its mail arrives: a mail that gives no whole part, or
+// one whose attachment does not match the SHA-256 the mail carries, fails the fetch and
+// leaves no part (nor its pending file) behind, so completion never takes it.
+TEST_F(LocalTransferMailTest, FetchThatGivesNoSoundPartLeavesNone) {
+    const std::string bytes = SampleBytes(300000, 21);
+    Sha256 hash;
+    hash.Update(bytes);
+    const std::string rightHash = hash.HexDigest();
+    hash.Update("something else");
+    const std::string otherHash = hash.HexDigest();
+    struct Case {
+        const char* label;
+        bool withAttachment;
+        std::string partHash;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"NoAttachment", false, "", E_MIME_NO_ATTACHMENT},
+        {"AlteredOnTheServer", true, otherHash, E_CONTENT_MISMATCH},
+        {"Matching", true, rightHash, S_OK},
+        {"WithoutHash", true, "", S_OK},
+    };
+    for (const Case& c : cases) {
+        AddMail(std::string(c.label) + "-" + tag_ + ".bin/1/0/0", kDate,
+                c.withAttachment ? bytes : std::string());
+    }
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    POP3 pop3;
+    ASSERT_EQ(ConfigureDirect(pop3, true, password_), 0);
+    ASSERT_EQ(pop3.Refresh(), 0);
+    Drive().SetPop3Client(&pop3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string(c.label) + "-" + tag_ + ".bin";
+        ItemInfo item = StoredFile(pop3, name, name, 1, 0);
+        if (!c.partHash.empty()) item.partSha256[0] = c.partHash;
+        EXPECT_EQ(WriteItem(item, 0), c.expected);
+        const std::string partFile = PartFile(name, item, 0);
+        if (Succeeded(c.expected)) {
+            EXPECT_EQ(Read(partFile), bytes);
+        } else {
+            EXPECT_EQ(Entries(fs::path(partFile).parent_path()), std::vector<std::string>{});
         }
     }
     pop3.Quit();

@@ -61,8 +61,8 @@ protected:
         return Succeeded(hr) ? Finish(call) : hr;
     }
 
-    // The mails of a packed folder "album" (a.jpg, inner/b.jpg) stored for target.
-    void PutAlbumMails(const std::string& target) {
+    // The fetched parts of a packed folder "album" (a.jpg, inner/b.jpg) stored for target.
+    void PutAlbumParts(const std::string& target) {
         MakeFolder(desktop_ + "/album/inner");
         Write(desktop_ + "/album/a.jpg", SampleBytes(3000, 1));
         Write(desktop_ + "/album/inner/b.jpg", SampleBytes(4000, 2));
@@ -72,7 +72,7 @@ protected:
         std::vector<std::string> parts;
         ASSERT_EQ(OpenItem(folder, parts), S_OK);
         ASSERT_EQ(parts, std::vector<std::string>{temp_ + "/album.7z.001"});
-        PutVolumeMails(target, parts, 1);
+        PutVolumes(target, parts, 1);
     }
 };
 
@@ -189,7 +189,7 @@ TEST_P(PlainDownloadTest, PartsAreJoinedAndAppearUnderTheFinalNameWhole) {
     }
     ItemInfo item = Download("notes.txt", partCount);
     item.modifiedTime = platform::FileTimeFromUnix(1700000000, 0);
-    PutPartMails("notes.txt", contents, 0);
+    PutParts("notes.txt", contents, 0);
     Write(DesktopPath("notes.txt"), "an older file of that name");
 
     ASSERT_EQ(CompleteItem(item, 1), S_OK) << "the user chose to replace it";
@@ -220,7 +220,7 @@ TEST_P(EncryptedDownloadTest, PasswordIsAskedUntilRightOrDeclined) {
     const std::vector<std::string> volumes = PackedVolumes("vault.lock", bytes, "Right pw");
     ASSERT_EQ(volumes.size(), 3u);
     MakeFolder(desktop_ + "/got");
-    PutVolumeMails("got/vault.lock", volumes, 2);
+    PutVolumes("got/vault.lock", volumes, 2);
     if (c.promptInstalled) ScriptPasswords(c.answers);
     archiver_.SetUseArchiver(0);
 
@@ -233,7 +233,7 @@ TEST_P(EncryptedDownloadTest, PasswordIsAskedUntilRightOrDeclined) {
         EXPECT_EQ(Entries(desktop_ + "/got"), Names{});  // declined: the download is over
     } else {
         EXPECT_EQ(Entries(desktop_ + "/got"), Names{});
-        for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(Exists(PartFile("got/vault.lock", k))) << k;
+        for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(Exists(PartFile("got/vault.lock", k, 1))) << k;
     }
     EXPECT_EQ(archiver_.GetUseArchiver(), 0);  // restored after unpacking
     EXPECT_EQ(WorkingEntries(), Names{});
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
     MakeFolder(desktop_ + "/restore");
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("restore/album"));
 
     ASSERT_EQ(CompleteItem(Download("restore/album", 1, 1)), S_OK);
     EXPECT_EQ(Read(desktop_ + "/restore/album/a.jpg"), SampleBytes(3000, 1));
@@ -262,9 +262,10 @@ TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
 
 // ---- content hashes ----
 
-// Mails of this version carry the SHA-256 of each part and of the whole file: a part or a
-// file that comes back otherwise fails the download and leaves nothing in place; mails
-// without hashes (earlier versions) download as they always did.
+// Mails of this version carry the SHA-256 of each part and of the whole file: a file that
+// comes back otherwise fails the download and leaves nothing in place (a part is checked as
+// it is fetched: LocalTransferMailTest); mails without hashes (earlier versions) download as
+// they always did.
 TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
     const std::string first = "first part ";
     const std::string second = "second part";
@@ -288,7 +289,6 @@ TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
         {"NoHashes", {}, "", S_OK},
         {"AllMatch", {{0, firstHash}, {1, secondHash}}, wholeHash, S_OK},
         {"OnlyTheFile", {}, wholeHash, S_OK},
-        {"SecondPartAltered", {{0, firstHash}, {1, otherHash}}, wholeHash, E_CONTENT_MISMATCH},
         {"WholeFileOtherwise", {{0, firstHash}, {1, secondHash}}, otherHash, E_CONTENT_MISMATCH},
     };
     for (const Case& c : cases) {
@@ -296,7 +296,7 @@ TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
         ItemInfo item = Download("checked.txt", 2);
         item.partSha256 = c.parts;
         item.fileSha256 = c.file;
-        PutPartMails("checked.txt", {first, second}, 0);
+        PutParts("checked.txt", {first, second}, 0);
         EXPECT_EQ(CompleteItem(item), c.expected);
         if (c.expected == S_OK) {
             EXPECT_EQ(Read(DesktopPath("checked.txt")), first + second);
@@ -310,13 +310,13 @@ TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
 // what it gets rather than the time it was stored (a plain file likewise).
 TEST_F(LocalTransferTest, FolderIsCheckedByItsVolumesAndGetsItsOwnTime) {
     MakeFolder(desktop_ + "/restore");
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("restore/album"));
     ItemInfo wrong = Download("restore/album", 1, 1);
     wrong.fileSha256 = std::string(64, '0');
     EXPECT_EQ(CompleteItem(wrong), E_CONTENT_MISMATCH);
     EXPECT_EQ(Entries(desktop_ + "/restore"), Names{});
 
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("restore/album"));
     ItemInfo album = Download("restore/album", 1, 1);
     album.fileSha256 = Sha256::OfFile(temp_ + "/album.7z.001");
     album.modifiedTime = platform::FileTimeFromUnix(1600000000, 0);
@@ -330,7 +330,7 @@ TEST_F(LocalTransferTest, FolderIsCheckedByItsVolumesAndGetsItsOwnTime) {
     ItemInfo plain = Download("dated.txt", 1);
     plain.modifiedTime = platform::FileTimeFromUnix(1600000000, 0);
     plain.fileTime = platform::FileTimeFromUnix(1400000000, 250000000);
-    PutPartMails("dated.txt", {"dated"}, 0);
+    PutParts("dated.txt", {"dated"}, 0);
     ASSERT_EQ(CompleteItem(plain), S_OK);
     ASSERT_EQ(::stat(DesktopPath("dated.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1400000000);
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LocalTransferTest, CompletionReplacesAFileOnlyWhenReplacingWasChosen) {
     ItemInfo item = Download("notes.txt", 1);
-    PutPartMails("notes.txt", {"new content"}, 0);
+    PutParts("notes.txt", {"new content"}, 0);
     Write(DesktopPath("notes.txt"), "appeared meanwhile");
 
     EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
@@ -395,7 +395,7 @@ TEST_F(LocalTransferTest, FileThatAppearsWhileUnpackingIsKept) {
     const std::string bytes = SampleBytes(1500000);
     const std::vector<std::string> volumes = PackedVolumes("vault.lock", bytes, "pw");
     MakeFolder(desktop_ + "/got");
-    PutVolumeMails("got/vault.lock", volumes, 2);
+    PutVolumes("got/vault.lock", volumes, 2);
     const std::string destination = DesktopPath("got/vault.lock");
     Drive().SetPasswordPrompt([destination](const std::u16string&, std::string& password) {
         Write(destination, "appeared meanwhile");
@@ -407,11 +407,11 @@ TEST_F(LocalTransferTest, FileThatAppearsWhileUnpackingIsKept) {
     EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
     EXPECT_EQ(Read(destination), "appeared meanwhile");
     EXPECT_EQ(Entries(desktop_ + "/got"), Names{"vault.lock"}) << "no staging folder stays";
-    EXPECT_TRUE(Exists(PartFile("got/vault.lock", 0)));
+    EXPECT_TRUE(Exists(PartFile("got/vault.lock", 0, 1)));
 }
 
 TEST_F(LocalTransferTest, FolderIsMergedOnlyWhereNothingIsReplacedUnasked) {
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("restore/album"));
     Write(desktop_ + "/restore/album/a.jpg", "mine");
     Write(desktop_ + "/restore/album/c.txt", "other");
     const ItemInfo item = Download("restore/album", 1, 1);
@@ -429,29 +429,21 @@ TEST_F(LocalTransferTest, FolderIsMergedOnlyWhereNothingIsReplacedUnasked) {
 }
 
 TEST_F(LocalTransferTest, FolderAndFileNeverReplaceEachOther) {
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("restore/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("restore/album"));
     Write(desktop_ + "/restore/album", "a file of that name");
     EXPECT_EQ(CompleteItem(Download("restore/album", 1, 1), 1), E_FILE_EXISTS);
     EXPECT_EQ(Read(desktop_ + "/restore/album"), "a file of that name");
 
-    ASSERT_NO_FATAL_FAILURE(PutAlbumMails("again/album"));
+    ASSERT_NO_FATAL_FAILURE(PutAlbumParts("again/album"));
     Write(desktop_ + "/again/album/inner", "a file where the folder goes");
     EXPECT_EQ(CompleteItem(Download("again/album", 1, 1), 1), E_FILE_EXISTS);
     EXPECT_EQ(Entries(desktop_ + "/again/album"), Names{"inner"});
 }
 
 TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
-    // A mail without attachment.
-    ItemInfo bare = Download("bare.txt", 1);
-    Write(PartFile("bare.txt", 0),
-          "+OK 60 octets\r\nSubject: bare.txt/1/0/0\r\n\r\njust some text\r\n.\r\n");
-    EXPECT_EQ(CompleteItem(bare), E_MIME_NO_ATTACHMENT);
-    EXPECT_FALSE(Exists(DesktopPath("bare.txt")));
-    EXPECT_TRUE(Exists(PartFile("bare.txt", 0)));  // kept, so a retry can try again
-
     // A part whose mail never arrived.
     ItemInfo missing = Download("half.txt", 2);
-    PutPartMails("half.txt", {"first part"}, 0);
+    PutParts("half.txt", {"first part"}, 0);
     EXPECT_EQ(CompleteItem(missing), E_FILE_NOT_FOUND);
     EXPECT_FALSE(Exists(DesktopPath("half.txt")));
 
@@ -461,7 +453,7 @@ TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
     ASSERT_EQ(volumes.size(), 3u);
     volumes.erase(volumes.begin() + 1);
     MakeFolder(desktop_ + "/got");
-    PutVolumeMails("got/gap.bin", volumes, 1);
+    PutVolumes("got/gap.bin", volumes, 1);
     ItemInfo gap = Download("got/gap.bin", 2, 1);
     EXPECT_EQ(CompleteItem(gap), kArchiveDamaged);
     EXPECT_FALSE(Exists(DesktopPath("got/gap.bin")));
@@ -477,7 +469,7 @@ TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
 
 TEST_F(LocalTransferTest, DeletingAnUnfinishedDownloadRemovesItsFetchedParts) {
     ItemInfo half = Download("half.bin", 3);
-    PutPartMails("half.bin", {"first part", "second part"}, 0);
+    PutParts("half.bin", {"first part", "second part"}, 0);
     ASSERT_TRUE(Exists(PartFile("half.bin", 1)));
     // Files of those names are someone else's: the download made neither.
     Write(DesktopPath("half.bin"), "mine");
@@ -499,7 +491,7 @@ TEST_F(LocalTransferTest, ArchiveNeverPlacesNamesOtherThanTheDestination) {
                                 "' a -bso0 -bsp0 -v1m x.7z payload.txt .bashrc >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     MakeFolder(desktop_ + "/got");
-    PutVolumeMails("got/payload.txt", {source + "/x.7z.001"}, 1);
+    PutVolumes("got/payload.txt", {source + "/x.7z.001"}, 1);
 
     EXPECT_EQ(CompleteItem(Download("got/payload.txt", 1, 1)), kArchiveDamaged);
     EXPECT_EQ(Entries(desktop_ + "/got"), Names{});
@@ -511,7 +503,7 @@ TEST_F(LocalTransferTest, AbortedCompletionLeavesNoFile) {
     const std::vector<std::string> volumes =
         PackedVolumes("vault.lock", SampleBytes(1500000), "pw");
     MakeFolder(desktop_ + "/got");
-    PutVolumeMails("got/vault.lock", volumes, 2);
+    PutVolumes("got/vault.lock", volumes, 2);
     ITreeStoreRemote::Out call;
     // The user is still looking at the password dialog when the transfer is paused.
     Drive().SetPasswordPrompt([&call](const std::u16string&, std::string& password) {
@@ -550,8 +542,11 @@ TEST_F(LocalTransferTest, FailedRetrievalIsAFailureAndLeavesNoPartFile) {
     const std::string precious = Write(base_ + "/precious.txt", "precious");
     fs::create_directories(fs::path(PartFile("far.txt", 1)).parent_path());
     fs::create_symlink(precious, PartFile("far.txt", 1));
+    const std::string pending = DownloadParts(temp_, DesktopPath("far.txt"), item).PendingPathOf(1);
+    fs::create_symlink(precious, pending);
     EXPECT_EQ(WriteItem(item, 1), E_MAIL_FAILED);
     EXPECT_EQ(Read(precious), "precious");
+    EXPECT_FALSE(fs::is_symlink(pending)) << "no pending part is left";
     EXPECT_EQ(WriteItem(item, 2), E_INVALIDARG);  // no such part
     EXPECT_EQ(Entries(desktop_), Names{});
     drive_.reset();

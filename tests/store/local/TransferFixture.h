@@ -136,9 +136,9 @@ protected:
     // target: a path below the desktop, "a.txt" or "folder/a.txt".
     std::string DesktopPath(const std::string& target) const { return desktop_ + "/" + target; }
     // Where WriteItem puts part `part` of the download of item (by default the one
-    // Download(target, ...) makes) to target.
-    std::string PartFile(const std::string& target, int32_t part) const {
-        return PartFile(target, Download(target, 0), part);
+    // Download(target, ...) makes, plain or with packed set) to target.
+    std::string PartFile(const std::string& target, int32_t part, int32_t packed = 0) const {
+        return PartFile(target, Download(target, 0, packed), part);
     }
     std::string PartFile(const std::string& target, const ItemInfo& item, int32_t part) const {
         return DownloadParts(temp_, DesktopPath(target), item).PathOf(part);
@@ -152,59 +152,21 @@ protected:
         return names;
     }
 
-    // A saved RETR reply carrying bytes as the one attachment, laid out as the program's
-    // own mails are (Subject name/parts/part/mode, "#BOUNDARY#", 76-column base64).
-    static std::string RetrReply(const std::string& subject, const std::string& attachmentName,
-                                 const std::string& bytes) {
-        const std::string message =
-            "From: tester@harbolinth.test\r\nTo: tester@harbolinth.test\r\n"
-            "Subject: " + subject + "\r\nDate: Tue, 08 Dec 26 14:08:30 +0800\r\n"
-            "MIME-Version: 1.0\r\n"
-            "Content-Type: multipart/mixed; boundary=\"#BOUNDARY#\"\r\n\r\n"
-            "--#BOUNDARY#\r\nContent-Type: text/plain; charset=\"gb2312\"\r\n\r\n\r\n"
-            "--#BOUNDARY#\r\nContent-Type: application/octet-stream; name=\"" + attachmentName +
-            "\"\r\nContent-Transfer-Encoding: base64\r\n"
-            "Content-Disposition: attachment; filename=\"" + attachmentName + "\"\r\n\r\n" +
-            Base64(bytes) + "\r\n--#BOUNDARY#--\r\n";
-        return "+OK " + std::to_string(message.size()) + " octets\r\n" + message + ".\r\n";
-    }
-
-    static std::string Base64(const std::string& bytes) {
-        static const char kAlphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string text;
-        for (size_t i = 0; i < bytes.size(); i += 3) {
-            uint32_t bits = static_cast<uint8_t>(bytes[i]) << 16;
-            if (i + 1 < bytes.size()) bits |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-            if (i + 2 < bytes.size()) bits |= static_cast<uint8_t>(bytes[i + 2]);
-            text += kAlphabet[bits >> 18 & 63];
-            text += kAlphabet[bits >> 12 & 63];
-            text += i + 1 < bytes.size() ? kAlphabet[bits >> 6 & 63] : '=';
-            text += i + 2 < bytes.size() ? kAlphabet[bits & 63] : '=';
-            if ((i / 3 + 1) % 19 == 0 && i + 3 < bytes.size()) text += "\r\n";
-        }
-        return text;
-    }
-
-    // Puts the fetched mails of a download beside its destination (a path below the
-    // desktop), one per part, as WriteItem leaves them: mode 0 parts carry the file itself,
-    // packed ones the volumes.
-    void PutPartMails(const std::string& target, const std::vector<std::string>& contents,
-                      int32_t mode) {
-        const std::string name = target.substr(target.rfind('/') + 1);
+    // Puts the fetched parts of a download (a path below the desktop) where WriteItem leaves
+    // them, decoded: mode 0 parts carry the file itself, packed ones the volumes.
+    void PutParts(const std::string& target, const std::vector<std::string>& contents,
+                  int32_t mode) {
+        std::filesystem::create_directories(
+            std::filesystem::path(PartFile(target, 0, mode != 0 ? 1 : 0)).parent_path());
         for (size_t k = 0; k < contents.size(); ++k) {
-            const auto part = static_cast<int32_t>(k);
-            const std::string subject = name + "/" + std::to_string(contents.size()) + "/" +
-                                        std::to_string(k) + "/" + std::to_string(mode);
-            const std::string attachment = mode == 0 ? name : ArchiverDriver::VolumeFileName(part);
-            Write(PartFile(target, part), RetrReply(subject, attachment, contents[k]));
+            Write(PartFile(target, static_cast<int32_t>(k), mode != 0 ? 1 : 0), contents[k]);
         }
     }
-    void PutVolumeMails(const std::string& target, const std::vector<std::string>& volumes,
-                        int32_t mode) {
+    void PutVolumes(const std::string& target, const std::vector<std::string>& volumes,
+                    int32_t mode) {
         std::vector<std::string> contents;
         for (const auto& volume : volumes) contents.push_back(Read(volume));
-        PutPartMails(target, contents, mode);
+        PutParts(target, contents, mode);
     }
 
     // Everything in a folder, hidden entries included.
