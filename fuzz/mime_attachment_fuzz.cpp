@@ -6,7 +6,9 @@
 // from the first byte, saved as a POP3 RETR reply; it must come back byte for byte.
 //
 // The first byte also sets the size of the reader's buffer, small enough that lines arrive
-// in pieces (for the layout, still large enough for its longest header line).
+// in pieces (for the layout, still large enough for its longest header line). The same mail
+// is then fed in pieces of a size the first byte sets, as it arrives from the server: the
+// result, the target and its hash must be those of the extraction from the file.
 
 #include <unistd.h>
 
@@ -67,6 +69,7 @@ const std::string& Scratch() {
 void RemoveScratch() {
     std::remove((Scratch() + "/mail").c_str());
     std::remove((Scratch() + "/target").c_str());
+    std::remove((Scratch() + "/fed").c_str());
     std::remove(Scratch().c_str());
 }
 
@@ -101,5 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool targetExists = std::ifstream(targetPath).good();
     if (harbolinth::Succeeded(result) != targetExists) std::abort();
     if (roundTrip && (result != harbolinth::S_OK || ReadAll(targetPath) != rest)) std::abort();
+
+    const std::string fedPath = Scratch() + "/fed";
+    std::remove(fedPath.c_str());
+    const std::string mail = ReadAll(mailPath);
+    const size_t piece = 1 + data[0] % 37;
+    harbolinth::AttachmentExtractor fed(fedPath, bufferSize);
+    for (size_t at = 0; at < mail.size() && fed.Feed(std::string_view(mail).substr(at, piece)); at += piece) {
+    }
+    const harbolinth::HRESULT fedResult = fed.Finish();
+    if (fedResult != result) std::abort();
+    if (harbolinth::Succeeded(result) &&
+        (ReadAll(fedPath) != ReadAll(targetPath) || fed.AttachmentSha256() != extractor.AttachmentSha256())) {
+        std::abort();
+    }
     return 0;
 }
