@@ -96,16 +96,6 @@ CLocalDriveDlg::Listing ListFolder(TreeStore& tree, ContainerInfo folder, bool f
         folder = parent;
         forget = true;
     }
-    if (sortOrder != kSortTitle && counts.items > 0 && !tree.AreAllItemsLoaded(folder.path)) {
-        // Loading for a sort fetches only when the last slot is empty, and windows read
-        // while scrolling may have filled it and left others empty: list the folder afresh.
-        tree.ForgetChildren(folder);
-        counts = tree.GetChildCounts(folder, false);
-        if (Failed(counts.result)) {
-            listing.result = counts.result;
-            return listing;
-        }
-    }
     if (sortOrder != kSortTitle || tree.AreAllItemsLoaded(folder.path)) {
         const HRESULT sorted = tree.LoadAndSortItems(folder, counts.items, false);
         if (Failed(sorted)) {
