@@ -196,10 +196,13 @@ void AttachmentExtractor::AppendToField(std::string_view text) {
 
 HRESULT AttachmentExtractor::OpenTarget() {
     target_.reset();
-    errno = 0;
-    target_.reset(std::fopen(targetPath_.c_str(), "wb"));
-    if (!target_) return LastSystemError();
-    targetCreated_ = true;
+    // Without a target path the attachment is only hashed: a check writes nothing.
+    if (!targetPath_.empty()) {
+        errno = 0;
+        target_.reset(std::fopen(targetPath_.c_str(), "wb"));
+        if (!target_) return LastSystemError();
+        targetCreated_ = true;
+    }
     decoder_.Reset();
     decoded_.clear();
     attachmentHash_ = std::make_unique<Sha256>();
@@ -214,7 +217,7 @@ void AttachmentExtractor::CloseTarget(bool atBoundary) {
     // A part that began at a boundary ends at one; the end of the mail means it was cut.
     if (Succeeded(result) && partAtBoundary_ && !atBoundary) result = E_MIME_CORRUPT_ATTACHMENT;
     errno = 0;
-    if (std::fclose(target_.release()) != 0 && Succeeded(result)) result = LastSystemError();
+    if (target_ && std::fclose(target_.release()) != 0 && Succeeded(result)) result = LastSystemError();
     lastResult_ = result;
     state_ = State::Skip;
 }
@@ -223,7 +226,7 @@ void AttachmentExtractor::Flush() {
     if (decoded_.empty()) return;
     if (Succeeded(writeResult_)) {
         errno = 0;
-        if (std::fwrite(decoded_.data(), 1, decoded_.size(), target_.get()) != decoded_.size())
+        if (target_ && std::fwrite(decoded_.data(), 1, decoded_.size(), target_.get()) != decoded_.size())
             writeResult_ = LastSystemError();
         attachmentHash_->Update(decoded_);
     }

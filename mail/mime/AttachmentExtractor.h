@@ -28,7 +28,8 @@ namespace harbolinth {
 class AttachmentExtractor {
 public:
     // bufferSize bounds the memory for the mail's text (see MailLineReader); lines longer
-    // than it are handled in pieces.
+    // than it are handled in pieces. An empty targetPath writes nothing: the attachment is
+    // only decoded and hashed (AttachmentSha256), for a check of what a mailbox holds.
     explicit AttachmentExtractor(std::string targetPath,
                                  size_t bufferSize = MailLineReader::kBufferSize);
     ~AttachmentExtractor();

@@ -53,6 +53,16 @@ protected:
                 EXPECT_EQ(fed.AttachmentSha256(), HashOf(extracted));
             }
         }
+        // Without a target (a check): the same result and hash, and no file anywhere.
+        std::filesystem::remove(target);
+        AttachmentExtractor digestOnly("", bufferSize);
+        for (size_t at = 0; at < mail.size() && digestOnly.Feed(std::string_view(mail).substr(at, 4093)); at += 4093) {
+        }
+        EXPECT_EQ(digestOnly.Finish(), result);
+        if (result == S_OK) {
+            EXPECT_EQ(digestOnly.AttachmentSha256(), HashOf(extracted));
+        }
+        EXPECT_FALSE(std::filesystem::exists(target));
         return result;
     }
 
