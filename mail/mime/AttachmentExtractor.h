@@ -2,35 +2,24 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "mail/mime/Base64Decoder.h"
-#include "mail/mime/ContentDisposition.h"
+#include "mail/mime/AttachmentScanner.h"
 #include "mail/mime/MailLineReader.h"
 #include "store/ResultCodes.h"
 
 namespace harbolinth {
 
-// Finds the base64 attachment in a saved mail and decodes it into a target file, streaming.
-//
-// The mail is scanned as a sequence of parts. A part begins at the start of the mail, at a
-// boundary line (any line beginning with "--"), or after the "." line that ends a POP3 reply
-// (a file may hold an interrupted reply followed by a complete one). A part's headers run to
-// its first empty line. A part whose Content-Disposition is "attachment" has its body
-// decoded into the target up to the next part; any other body is skipped. Boundaries are
-// not matched against the Content-Type: base64 text never contains "--".
-//
-// An attachment counts as cut short, and so as corrupt, when its headers never reach the
-// empty line, or when it began at a boundary and the mail ends before the next one.
-class AttachmentExtractor {
+// Finds the base64 attachment in a saved mail (as AttachmentScanner reads a mail) and
+// decodes it into a target file, streaming.
+class AttachmentExtractor : private AttachmentScanner::Target {
 public:
     // bufferSize bounds the memory for the mail's text (see MailLineReader); lines longer
     // than it are handled in pieces.
     explicit AttachmentExtractor(std::string targetPath,
                                  size_t bufferSize = MailLineReader::kBufferSize);
-    ~AttachmentExtractor();
+    ~AttachmentExtractor() override;
     AttachmentExtractor(const AttachmentExtractor&) = delete;
     AttachmentExtractor& operator=(const AttachmentExtractor&) = delete;
 
@@ -38,42 +27,20 @@ public:
     HRESULT Extract(const std::string& mailPath);
 
 private:
-    enum class State { Headers, Body, Skip };
-
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     using File = std::unique_ptr<std::FILE, FileCloser>;
 
-    HRESULT Handle(const MailLineReader::Piece& piece);
-    HRESULT OnHeaderPiece(const MailLineReader::Piece& piece);
-    HRESULT EndHeaders();
-    void OnBodyPiece(std::string_view text);
-    void StartPart(State state, bool atBoundary);
-    void EndPart(bool atBoundary);
-    void EndField();
-    void AppendToField(std::string_view text);
-    HRESULT OpenTarget();
-    void CloseTarget(bool atBoundary);
-    void Flush();
+    HRESULT Open() override;
+    HRESULT Write(std::string_view bytes) override;
+    HRESULT Close() override;
     HRESULT Fail(HRESULT result);
 
     std::string targetPath_;
     size_t bufferSize_;
     File target_;
-    Base64Decoder decoder_;
-    std::string decoded_;
-    HRESULT writeResult_ = S_OK;
-
-    State state_ = State::Headers;
-    bool partAtBoundary_ = false;
-    bool inDisposition_ = false;
-    std::string dispositionValue_;
-    std::optional<ContentDisposition> disposition_;
-
     bool targetCreated_ = false;
-    bool sawAttachment_ = false;
-    HRESULT lastResult_ = S_OK;
 };
 
 }  // namespace harbolinth

@@ -421,14 +421,27 @@ int32_t POP3::Delete(int32_t number, const std::string& expectedUidl) {
 
 int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::Event* abortEvent,
                        const std::string& expectedUidl) {
+    File file(OpenForWriting(path));
+    if (!file) return -1;
+    // The file holds one reply: a transfer that starts again starts from the top.
+    const ReplySink sink{
+        [&file] { return Truncate(file.get()); },
+        [&file](const char* data, size_t size) {
+            return size == 0 || std::fwrite(data, 1, size, file.get()) == size;
+        }};
+    int32_t result = Retrieve(sink, number, abortEvent, expectedUidl);
+    if (result == 0 && std::fclose(file.release()) != 0) result = -1;
+    if (result == 0) return 0;
+    file.reset();
+    RemovePartialFile(path);
+    return result;
+}
+
+int32_t POP3::Retrieve(const ReplySink& sink, int32_t number, const platform::Event* abortEvent,
+                       const std::string& expectedUidl) {
     std::lock_guard session(sessionMutex_);
     cancel_.Reset();
     BeginOperation(abortEvent);
-    File file(OpenForWriting(path));
-    if (!file) {
-        BeginOperation(nullptr);
-        return -1;
-    }
     int32_t result = -1;
     for (int attempt = 0; attempt < kRetrieveAttempts; ++attempt) {
         if (!sessionOpen_) {
@@ -438,9 +451,7 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
                 break;
             }
         }
-        // The file holds one reply: a transfer that starts again starts from the top.
-        if (attempt > 0 && !Truncate(file.get())) file.reset();
-        if (!file) {
+        if (attempt > 0 && sink.restart && !sink.restart()) {
             result = -1;
             break;
         }
@@ -450,17 +461,13 @@ int32_t POP3::Retrieve(const std::string& path, int32_t number, const platform::
             result = Locate(expectedUidl, current);
             if (result == E_MAIL_GONE) break;
         }
-        if (result == 0 || expectedUidl.empty()) result = Transfer(file.get(), current, refused);
+        if (result == 0 || expectedUidl.empty()) result = Transfer(sink.take, current, refused);
         if (result == 0 || refused) break;
         CloseSession(false);
         if (result == Pop3Reader::kSinkFailed || result == Socket::kCancelled) break;
     }
     // The caller's event must not stay in the socket beyond the call.
     BeginOperation(nullptr);
-    if (result == 0 && std::fclose(file.release()) != 0) result = -1;
-    if (result == 0) return 0;
-    file.reset();
-    RemovePartialFile(path);
     return result == Pop3Reader::kSinkFailed ? -1 : result;
 }
 
@@ -501,17 +508,14 @@ int32_t POP3::Locate(const std::string& uidl, int32_t& number) {
     return 0;
 }
 
-int32_t POP3::Transfer(std::FILE* file, int32_t number, bool& refused) {
+int32_t POP3::Transfer(const Pop3Reader::Sink& sink, int32_t number, bool& refused) {
     refused = false;
     if (const int32_t failed = SendCommands(Command("RETR %d\r\n", number), 1, "RETR");
         failed != 0) {
         return failed;
     }
     std::string status;
-    const auto write = [file](const char* data, size_t size) {
-        return size == 0 || std::fwrite(data, 1, size, file) == size;
-    };
-    const int32_t read = reader_.StreamReply(true, write, status);
+    const int32_t read = reader_.StreamReply(true, sink, status);
     if (read != 0) {
         std::printf("Failed in call to getResponse returns: %d\n", read);
         return read;

@@ -179,6 +179,19 @@ public:
                      const platform::Event* abortEvent = nullptr,
                      const std::string& expectedUidl = {});
 
+    // Where a reply to RETR goes as it arrives. take gets the reply in pieces, as the file
+    // of Retrieve would hold it; restart says that a new connection sends it again from its
+    // start. Either returning false ends the transfer with -1.
+    struct ReplySink {
+        std::function<bool()> restart;
+        Pop3Reader::Sink take;
+    };
+    // Retrieve without a file: the same reply, the same retry and the same results, handed
+    // to sink instead, so that a caller may look at a mail without keeping it.
+    int32_t Retrieve(const ReplySink& sink, int32_t number,
+                     const platform::Event* abortEvent = nullptr,
+                     const std::string& expectedUidl = {});
+
     // Sends QUIT when connected and waits for its answer (the server commits DELE then),
     // stops the relay and closes the connection. 0; -1 when the server did not acknowledge
     // QUIT (deletions may not have been made).
@@ -253,7 +266,7 @@ private:
     // by "UIDL n" while it still names the mail, else by the session's UIDL listing (asked
     // for once per session); E_MAIL_GONE when the mail is not in it or marked deleted.
     int32_t Locate(const std::string& uidl, int32_t& number);
-    int32_t Transfer(std::FILE* file, int32_t number, bool& refused);
+    int32_t Transfer(const Pop3Reader::Sink& sink, int32_t number, bool& refused);
 
     // Guards the connection, the account settings and the limits.
     std::mutex sessionMutex_;

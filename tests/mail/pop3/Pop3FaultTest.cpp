@@ -202,6 +202,61 @@ TEST_F(Pop3FakeTest, ConnectionLostDuringRetrieveIsReplacedOnceAndTheFileWritten
     EXPECT_EQ(server.Connections(), 3);
 }
 
+// A caller that looks at a mail without keeping it gets the reply the file would hold: on a
+// lost connection it is told to start again, and a sink that refuses ends the transfer
+// without spoiling the session for the next command.
+TEST_F(Pop3FakeTest, RetrieveIntoASinkStartsAgainOnANewConnectionAndStopsWhenRefused) {
+    FakeMailbox mailbox = MailboxOf(1);
+    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
+    const std::string reply = mailbox.Reply("RETR 1");
+    std::atomic<int> lostConnections{1};
+    FakePop3Server server(kNoPipelining, [&](FakePop3Server::Session& session, const std::string& command) {
+        if (command != "RETR 1") {
+            session.Send("+OK\r\n");
+            return true;
+        }
+        if (session.Index() < lostConnections) {
+            session.Send(reply.substr(0, reply.size() / 2));
+            return false;
+        }
+        session.Send(reply);
+        return true;
+    });
+    POP3 pop3;
+    Configure(pop3, server);
+    std::string received;
+    int restarts = 0;
+    bool refuse = false;
+    const POP3::ReplySink sink{
+        [&] {
+            ++restarts;
+            received.clear();
+            return true;
+        },
+        [&](const char* data, size_t size) {
+            received.append(data, size);
+            return !refuse;
+        }};
+    ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
+    EXPECT_EQ(received, reply);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(server.Connections(), 2);
+
+    refuse = true;
+    EXPECT_EQ(pop3.Retrieve(sink, 1), -1);
+    EXPECT_EQ(server.Connections(), 2);
+    refuse = false;
+    received.clear();
+    ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
+    EXPECT_EQ(received, reply);
+    EXPECT_EQ(server.Connections(), 3);
+
+    // A sink that cannot start again ends the transfer.
+    lostConnections = 5;
+    const POP3::ReplySink stubborn{[] { return false; }, sink.take};
+    EXPECT_EQ(pop3.Retrieve(stubborn, 1), -1);
+}
+
 // ---------------------------------------------------------------------------------------
 // Silence, cancellation and the refresh's time limit
 
