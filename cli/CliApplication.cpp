@@ -1,6 +1,7 @@
 #include "cli/CliApplication.h"
 
 #include "cli/AccountCommand.h"
+#include "cli/CheckCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/DiagnosticLog.h"
@@ -52,6 +53,7 @@ int CliApplication::RunMailboxCommand(const CommandLine& line, PasswordSource& p
         case Command::List: return ListCommand::Run(mailbox, console_, line.longListing);
         case Command::Put: return PutCommand(mailbox, console_, line).Run(passwords);
         case Command::Get: return GetCommand(mailbox, console_, line).Run(passwords);
+        case Command::Check: return CheckCommand::Run(mailbox, console_, line);
         default: return RemoveCommand::Run(mailbox, console_, line);
     }
 }

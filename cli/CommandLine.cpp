@@ -296,6 +296,7 @@ bool ParseMailboxCommand(CommandLine& line, const Arguments& arguments, size_t f
                 return SetUsage(line, "选项 --overwrite 和 --skip-existing 只能选一个");
             }
             return !line.operands.empty() || SetUsage(line, "缺少要下载的文件名");
+        case Command::Check: return true;  // no name: every stored file
         default: return !line.operands.empty() || SetUsage(line, "缺少要删除的文件名");
     }
 }
@@ -305,6 +306,7 @@ std::optional<CommandLine::Command> MailboxCommand(std::string_view word) {
     if (word == "put") return CommandLine::Command::Put;
     if (word == "get") return CommandLine::Command::Get;
     if (word == "rm") return CommandLine::Command::Remove;
+    if (word == "check") return CommandLine::Command::Check;
     return std::nullopt;
 }
 
@@ -357,7 +359,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[next];
     const std::optional<Command> mailbox = MailboxCommand(word);
     if (!line.account.empty() && !mailbox) {
-        line.error = "选项 --account 只用于 ls、put、get 和 rm";
+        line.error = "选项 --account 只用于 ls、put、get、rm 和 check";
         return line;
     }
     if (word == "account") {
@@ -380,7 +382,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
 
 bool CommandLine::NeedsMailbox() const {
     return command == Command::List || command == Command::Put || command == Command::Get ||
-           command == Command::Remove;
+           command == Command::Remove || command == Command::Check;
 }
 
 std::optional<CommandLine::Server> CommandLine::ParseServer(std::string_view text) {
@@ -442,6 +444,7 @@ std::string CommandLine::UsageText() {
            "  harbolinth-cli [--account 地址] put [--encrypt] [--to 地址;地址...] 路径...\n"
            "  harbolinth-cli [--account 地址] get 名称... [--dest 目录] [--overwrite|--skip-existing]\n"
            "  harbolinth-cli [--account 地址] rm 名称...\n"
+           "  harbolinth-cli [--account 地址] check [名称...]\n"
            "  （任何命令前都可以加 -v）\n"
            "\n"
            "连接：--ssl 从一开始就加密（端口 995/465）；默认先以 STLS/STARTTLS 加密再登录，\n"
@@ -450,6 +453,8 @@ std::string CommandLine::UsageText() {
            "  HARBOLINTH_PASSWORD          邮箱密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_PROXY_PASSWORD    代理密码（否则取自密钥环，再否则在终端询问）\n"
            "  HARBOLINTH_ARCHIVE_PASSWORD  加密上传和下载加密文件的密码（否则在终端询问）\n"
+           "check 取回各部分并校验，不写文件（不给名称时校验全部文件）：\n"
+           "完整、损坏（列出损坏的部分）、不完整或无法校验；有损坏或不完整的文件时退出状态为 1。\n"
            "get 不会替换已有的文件：--overwrite 替换，--skip-existing 跳过；在终端上会逐个询问。\n"
            "诊断信息写在日志文件 $XDG_STATE_HOME/Harbolinth/harbolinth-cli.log 中\n"
            "（默认 ~/.local/state/Harbolinth/）；加 -v（写在命令前）时也显示在标准错误上。\n"

@@ -23,6 +23,7 @@ public:
         Put,
         Get,
         Remove,
+        Check,
     };
 
     // "HOST[:PORT]" or "[IPV6]:PORT"; port 0 when none was given.
@@ -44,7 +45,7 @@ public:
     Command command = Command::Help;
     std::string error;
 
-    std::string account;  // --account, for ls, put, get and rm; empty: the only account
+    std::string account;  // --account, for ls, put, get, rm and check; empty: the only account
     bool verbose = false;  // -v: the diagnostics on standard error as well as in the log
 
     // account add / account remove
@@ -69,7 +70,7 @@ public:
     // put / get / rm
     bool encrypt = false;
     std::vector<std::string> recipients;  // --to, split at ";"
-    std::vector<std::string> operands;    // the paths of put, the names of get and rm
+    std::vector<std::string> operands;    // the paths of put, the names of get, rm and check
     std::string destination;              // --dest of get; empty: the working folder
     bool overwrite = false;               // get --overwrite: replace what is in the way
     bool skipExisting = false;            // get --skip-existing: leave it and go on

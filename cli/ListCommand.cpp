@@ -13,6 +13,7 @@
 #include "mail/pop3/POP3.h"
 #include "mailstore/HarbolinthStoreRemote.h"
 #include "mailstore/PartSubject.h"
+#include "mailstore/StoredFileCheck.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
 
@@ -52,11 +53,7 @@ std::string CommonColumns(const ItemInfo& item, const MailIndex& index) {
 }  // namespace
 
 bool ListCommand::IsVerifiable(const ItemInfo& item) {
-    if (item.parts.empty()) return false;
-    for (const auto& entry : item.parts) {
-        if (!item.partSha256.count(entry.first)) return false;
-    }
-    return true;
+    return StoredFileCheck::IsVerifiable(item);
 }
 
 int ListCommand::Run(MailboxSession& mailbox, Console& console, bool longListing) {

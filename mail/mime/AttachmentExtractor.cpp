@@ -206,6 +206,7 @@ HRESULT AttachmentExtractor::OpenTarget() {
     decoder_.Reset();
     decoded_.clear();
     attachmentHash_ = std::make_unique<Sha256>();
+    ++attachmentsBegun_;
     writeResult_ = S_OK;
     return S_OK;
 }
@@ -229,6 +230,7 @@ void AttachmentExtractor::Flush() {
         if (target_ && std::fwrite(decoded_.data(), 1, decoded_.size(), target_.get()) != decoded_.size())
             writeResult_ = LastSystemError();
         attachmentHash_->Update(decoded_);
+        if (observer_) observer_(decoded_);
     }
     decoded_.clear();
 }

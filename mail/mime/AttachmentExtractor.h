@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ public:
     // meaningful once Extract or Finish gave S_OK.
     std::string AttachmentSha256();
 
+    // Hands every piece of decoded attachment to observer as well (a hash of a whole file
+    // across its parts). Set before the mail is read.
+    void SetDecodedObserver(std::function<void(std::string_view)> observer) { observer_ = std::move(observer); }
+    // Attachments begun so far: with more than one, the observer saw the bytes of each.
+    int AttachmentsBegun() const { return attachmentsBegun_; }
+
 private:
     enum class State { Headers, Body, Skip };
 
@@ -79,6 +86,8 @@ private:
     Base64Decoder decoder_;
     std::string decoded_;
     std::unique_ptr<Sha256> attachmentHash_;
+    std::function<void(std::string_view)> observer_;
+    int attachmentsBegun_ = 0;
     std::unique_ptr<MailLineReader> fedReader_;
     HRESULT fedResult_ = S_OK;
     HRESULT writeResult_ = S_OK;

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "config/AccountRecord.h"
+#include "mail/mime/MimeDecoder.h"
+#include "mail/smtp/SMTP.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/mail/net/MailEnv.h"
 #include "tests/mailstore/MailboxCleaner.h"
@@ -724,6 +728,129 @@ TEST_F(CliMailEnvTest, OnATerminalTheUserChoosesForEachTakenName) {
         EXPECT_EQ(run.Wait(60s), 1) << run.Output();
     }
     EXPECT_EQ(ReadAll(Destination() / "one.txt"), "mine");
+}
+
+// The account's mail files in Dovecot's store whose Subject (decoded) begins with subject.
+std::vector<fs::path> StoredMailFiles(const std::string& address, const std::string& subject) {
+    const char* root = std::getenv("HARBOLINTH_MAILENV_MAILROOT");
+    const fs::path maildir = fs::path(root ? root : "/var/vmail") /
+                             address.substr(address.find('@') + 1) /
+                             address.substr(0, address.find('@')) / "Maildir";
+    std::vector<fs::path> found;
+    for (const char* folder : {"new", "cur"}) {
+        for (const auto& entry : fs::directory_iterator(maildir / folder)) {
+            const std::string mail = ReadAll(entry.path());
+            const size_t at = mail.find("\nSubject:");
+            if (at == std::string::npos) continue;
+            const size_t end = mail.find("\r\n", at + 1);
+            const std::string value = mail.substr(at + 9, end - at - 9);
+            if (MimeDecoder::DecodeHeader(value).rfind(subject, 0) == 0) found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Changes one base64 character of the mail's attachment into another, in place: the mail
+// keeps its length, so the server's own records of it stay right, and its attachment still
+// decodes, to other bytes.
+void AlterAttachment(const fs::path& mail) {
+    std::string text = ReadAll(mail);
+    const size_t disposition = text.find("Content-Disposition: attachment");
+    ASSERT_NE(disposition, std::string::npos) << mail;
+    // The store may keep the mail with bare line feeds.
+    const size_t body = text.find("\n\n", disposition) != std::string::npos
+                            ? std::min(text.find("\n\n", disposition), text.find("\n\r\n", disposition))
+                            : text.find("\n\r\n", disposition);
+    ASSERT_NE(body, std::string::npos) << mail;
+    const size_t at = text.find_first_not_of("\r\n", body) + 10;
+    char& c = text[at];
+    ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << mail;
+    c = c == 'A' ? 'B' : 'A';
+    std::fstream out(mail, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.put(c);
+    ASSERT_TRUE(out.good()) << mail;
+}
+
+// `check` reads every part and writes nothing; a part altered on the server is named by it
+// and refused by `get`, a spare copy that matches stands in for it, and files that cannot be
+// whole or cannot be checked say so.
+TEST_F(CliMailEnvTest, CheckNamesTheDamagedPartWhichGetRefuses) {
+    AddAccount({"--block-mb", "1"});
+    MakeFile(Source() / "one.bin", 3000, 1);
+    MakeFile(Source() / "big.bin", 2'500'000, 2);
+    MakeFile(Source() / "album" / "a.txt", 20000, 3);
+    MakeFile(Source() / "album" / "b.txt", 100, 4);
+    ASSERT_EQ(home_.Run({"put", (Source() / "one.bin").string(), (Source() / "big.bin").string(),
+                         (Source() / "album").string()})
+                  .status,
+              0);
+    ASSERT_EQ(ListUntilComplete(3).size(), 3u);
+    // Mails of the earlier layout, without hashes: a whole one and half of another.
+    {
+        SMTP smtp;
+        const std::string partFile = (home_.Path() / "old-part").string();
+        std::ofstream(partFile, std::ios::binary) << "stored before hashes";
+        ASSERT_EQ(smtp.Configure(env_.host, env_.smtpsPort, address_, password_, true, nullptr), 0);
+        ASSERT_EQ(smtp.Connect(), 0);
+        ASSERT_EQ(smtp.AddRecipients(address_, "", ""), 0);
+        ASSERT_EQ(smtp.Send("part.bin", partFile, "old.txt/1/0/0"), 0);
+        ASSERT_EQ(smtp.Send("part.bin", partFile, "half.txt/2/0/0"), 0);
+        smtp.Quit();
+    }
+    ASSERT_TRUE(WaitForMailQueueToDrain(address_));
+    std::vector<Listed> listed;
+    for (int attempt = 0; attempt < 50 && listed.size() < 5; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(200ms);
+        listed = ListOnce();
+    }
+    ASSERT_EQ(listed.size(), 5u);
+    const Listed* big = Find(listed, "big.bin");
+    ASSERT_TRUE(big != nullptr);
+    ASSERT_EQ(big->parts, "3/3") << "a file of several parts";
+
+    const CliResult all = home_.Run({"check"});
+    EXPECT_EQ(all.status, 1) << "half.txt is incomplete: " << all.err;
+    for (const char* line : {"one.bin\t完整\n", "big.bin\t完整\n", "album\t完整\n",
+                             "old.txt\t无法校验\n", "half.txt\t不完整\n"}) {
+        EXPECT_NE(all.out.find(line), std::string::npos) << line << " in\n" << all.out;
+    }
+    EXPECT_TRUE(!fs::exists(Temp()) || fs::is_empty(Temp())) << "nothing was written";
+    const CliResult some = home_.Run({"check", "one.bin", "album", "old.txt"});
+    EXPECT_EQ(some.status, 0) << some.out << some.err;
+    EXPECT_EQ(some.out, "one.bin\t完整\nalbum\t完整\nold.txt\t无法校验\n");
+    const CliResult missing = home_.Run({"check", "nothing.bin"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("失败：校验 nothing.bin：邮箱中没有此文件"), std::string::npos)
+        << missing.err;
+
+    // The second part, mailed once more: a spare copy.
+    const std::vector<fs::path> second = StoredMailFiles(address_, "big.bin/3/1/");
+    ASSERT_EQ(second.size(), 1u);
+    const fs::path copy = home_.Path() / "copy" / "mail";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(second.front(), copy);
+    const std::string deliver = std::string("'") + HARBOLINTH_MAILENV_SCRIPT + "' deliver '" +
+                                address_.substr(0, address_.find('@')) + "' '" + copy.string() +
+                                "' >/dev/null";
+    ASSERT_EQ(std::system(deliver.c_str()), 0) << deliver;
+    AlterAttachment(second.front());
+    const CliResult spared = home_.Run({"check", "big.bin"});
+    EXPECT_EQ(spared.status, 0) << spared.err;
+    EXPECT_EQ(spared.out, "big.bin\t完整\n") << "the spare copy matches";
+
+    for (const fs::path& mail : StoredMailFiles(address_, "big.bin/3/1/")) {
+        if (mail != second.front()) AlterAttachment(mail);
+    }
+    const CliResult damaged = home_.Run({"check", "big.bin", "one.bin"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "big.bin\t损坏\t第 2 部分\none.bin\t完整\n");
+
+    const CliResult got = home_.Run({"get", "big.bin", "--dest", Destination().string()});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("文件已损坏"), std::string::npos) << got.err;
+    EXPECT_FALSE(fs::exists(Destination() / "big.bin"));
+    EXPECT_TRUE(fs::is_empty(Destination())) << "no file left in place";
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"ChineseNames", {"get", "年度 报告.txt"}, Command::Get, "", {"年度 报告.txt"}},
         Accepted{"AccountList", {"account", "list"}, Command::AccountList, "", {}},
         Accepted{"AccountRemove", {"account", "remove", "a@b.c"}, Command::AccountRemove, "", {}},
-        Accepted{"ProxyNone", {"proxy", "set", "none"}, Command::ProxySet, "", {}}),
+        Accepted{"ProxyNone", {"proxy", "set", "none"}, Command::ProxySet, "", {}},
+        // check without a name checks every stored file.
+        Accepted{"CheckAll", {"check"}, Command::Check, "", {}},
+        Accepted{"CheckNamed", {"--account", "a@b.c", "check", "x", "y"}, Command::Check, "a@b.c",
+                 {"x", "y"}}),
     [](const testing::TestParamInfo<Accepted>& info) { return info.param.title; });
 
 // -v, before the command word of any command, shows the diagnostics on standard error.
@@ -113,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PutWithoutPath", {"put", "--encrypt"}, "缺少要上传"},
         Refused{"GetWithoutName", {"get", "--dest", "/tmp"}, "缺少要下载"},
         Refused{"RemoveWithoutName", {"rm"}, "缺少要删除"},
+        Refused{"CheckTakesNoOption", {"check", "-l"}, "未知选项：-l"},
         Refused{"MissingValue", {"get", "x", "--dest"}, "--dest 需要一个值"},
         Refused{"OverwriteAndSkip", {"get", "x", "--overwrite", "--skip-existing"}, "只能选一个"},
         Refused{"OverwriteOnPut", {"put", "--overwrite", "x"}, "未知选项：--overwrite"},

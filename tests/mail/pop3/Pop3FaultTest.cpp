@@ -1,4 +1,5 @@
 #include "mail/pop3/POP3.h"
+#include "mail/pop3/RetrieveSink.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,63 @@ TEST_F(Pop3FakeTest, ConnectionLostDuringRetrieveIsReplacedOnceAndTheFileWritten
     EXPECT_NE(pop3.Retrieve(path, 1), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(server.Connections(), 3);
+}
+
+// A caller that looks at a mail without keeping it gets the reply the file would hold: on a
+// lost connection it is told to start again, and a sink that refuses ends the transfer
+// without spoiling the session for the next command.
+TEST_F(Pop3FakeTest, RetrieveIntoASinkStartsAgainOnANewConnectionAndStopsWhenRefused) {
+    FakeMailbox mailbox = MailboxOf(1);
+    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
+    const std::string reply = mailbox.Reply("RETR 1");
+    std::atomic<int> lostConnections{1};
+    FakePop3Server server(kNoPipelining, [&](FakePop3Server::Session& session, const std::string& command) {
+        if (command != "RETR 1") {
+            session.Send("+OK\r\n");
+            return true;
+        }
+        if (session.Index() < lostConnections) {
+            session.Send(reply.substr(0, reply.size() / 2));
+            return false;
+        }
+        session.Send(reply);
+        return true;
+    });
+    POP3 pop3;
+    Configure(pop3, server);
+    // Keeps the reply; each transfer, the first included, starts from the top.
+    struct KeepingSink : RetrieveSink {
+        bool Restart() override {
+            ++transfers;
+            received.clear();
+            return !stubborn;
+        }
+        bool Write(const char* data, size_t size) override {
+            received.append(data, size);
+            return !refuse;
+        }
+        std::string received;
+        int transfers = 0;
+        bool refuse = false;
+        bool stubborn = false;
+    } sink;
+    ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
+    EXPECT_EQ(sink.received, reply);
+    EXPECT_EQ(sink.transfers, 2) << "started again once";
+    EXPECT_EQ(server.Connections(), 2);
+
+    sink.refuse = true;
+    EXPECT_EQ(pop3.Retrieve(sink, 1), -1);
+    EXPECT_EQ(server.Connections(), 2);
+    sink.refuse = false;
+    ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
+    EXPECT_EQ(sink.received, reply);
+    EXPECT_EQ(server.Connections(), 3);
+
+    // A sink that cannot start again ends the transfer.
+    lostConnections = 5;
+    sink.stubborn = true;
+    EXPECT_EQ(pop3.Retrieve(sink, 1), -1);
 }
 
 // ---------------------------------------------------------------------------------------
