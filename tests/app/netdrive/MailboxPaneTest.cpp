@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -277,7 +278,8 @@ TEST_F(MailboxPaneTest, Screenshot) {
     Rows();
     Select({RowNamed("普通文件.txt")});
     QTest::qWait(50);
-    const std::string path = std::string(HARBOLINTH_SCREENSHOT_DIR) + "/netdrive-pane.png";
+    const std::string path = std::string(HARBOLINTH_SCREENSHOT_DIR) + "/netdrive-pane-" +
+                             QApplication::platformName().toStdString() + ".png";
     EXPECT_TRUE(pane_->grab().save(QString::fromStdString(path)));
     std::printf("screenshot: %s\n", path.c_str());
 }
