@@ -176,19 +176,29 @@ TEST_F(Pop3FakeTest, ReplyOfWholeMultiplesOf4095BytesEndsAtItsTerminator) {
     EXPECT_EQ(ReadFile(path), reply);
 }
 
-TEST_F(Pop3FakeTest, ConnectionLostDuringRetrieveIsReplacedOnceAndTheFileWrittenAfresh) {
-    FakeMailbox mailbox = MailboxOf(1);
-    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
-    const std::string reply = mailbox.Reply("RETR 1");
-    std::atomic<int> lostConnections{1};
-    FakePop3Server server(kNoPipelining, [&](FakePop3Server::Session& session, const std::string&) {
+// Answers RETR 1 with reply, cut half way on the first lostConnections connections (the
+// connection then drops); any other command the client sends on the way gets +OK.
+FakePop3Server::Handler LosingRetrieve(const std::string& reply, const std::atomic<int>& lostConnections) {
+    return [&reply, &lostConnections](FakePop3Server::Session& session, const std::string& command) {
+        if (command != "RETR 1") {
+            session.Send("+OK\r\n");
+            return true;
+        }
         if (session.Index() < lostConnections) {
             session.Send(reply.substr(0, reply.size() / 2));
             return false;
         }
         session.Send(reply);
         return true;
-    });
+    };
+}
+
+TEST_F(Pop3FakeTest, ConnectionLostDuringRetrieveIsReplacedOnceAndTheFileWrittenAfresh) {
+    FakeMailbox mailbox = MailboxOf(1);
+    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
+    const std::string reply = mailbox.Reply("RETR 1");
+    std::atomic<int> lostConnections{1};
+    FakePop3Server server(kNoPipelining, LosingRetrieve(reply, lostConnections));
     POP3 pop3;
     Configure(pop3, server);
     const std::string path = dir_.PathOf("part.tmp");
@@ -211,18 +221,7 @@ TEST_F(Pop3FakeTest, RetrieveIntoASinkStartsAgainOnANewConnectionAndStopsWhenRef
     mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
     const std::string reply = mailbox.Reply("RETR 1");
     std::atomic<int> lostConnections{1};
-    FakePop3Server server(kNoPipelining, [&](FakePop3Server::Session& session, const std::string& command) {
-        if (command != "RETR 1") {
-            session.Send("+OK\r\n");
-            return true;
-        }
-        if (session.Index() < lostConnections) {
-            session.Send(reply.substr(0, reply.size() / 2));
-            return false;
-        }
-        session.Send(reply);
-        return true;
-    });
+    FakePop3Server server(kNoPipelining, LosingRetrieve(reply, lostConnections));
     POP3 pop3;
     Configure(pop3, server);
     // Keeps the reply; each transfer, the first included, starts from the top.
