@@ -24,6 +24,7 @@
 #include "app/session/Session.h"
 #include "mail/pop3/POP3.h"
 #include "mailstore/HarbolinthStoreRemote.h"
+#include "platform/Clock.h"
 #include "store/SortOrder.h"
 #include "store/TreeStore.h"
 
@@ -46,6 +47,11 @@ constexpr int kColumnWidths[4] = {220, 80, 110, 100};
 constexpr int kMoreButtonOffset = 70;
 constexpr int kToolbarHeight = 30;
 constexpr int kIndentSpaces = 3;
+// How long an uploaded file is looked for after its upload, and the pauses between the
+// listings that look (doubling from the first).
+constexpr uint64_t kAwaitUploadMs = 120'000;
+constexpr int kFirstAwaitPauseMs = 1000;
+constexpr int kLongestAwaitPauseMs = 10'000;
 
 }  // namespace
 
@@ -67,6 +73,12 @@ CNetDriveDlg::CNetDriveDlg(Session& session, Prompter& prompter, QWidget* parent
     connect(commands_, &TransferCommands::mailboxChanged, this,
             [this] { Navigate(current_.path, false); });
     connect(model_, &MailboxListModel::rowsArrived, this, &CNetDriveDlg::UpdateCommandStates);
+    awaitTimer_.setSingleShot(true);
+    awaitTimer_.setInterval(kFirstAwaitPauseMs);
+    connect(&awaitTimer_, &QTimer::timeout, this, [this] {
+        awaitTimer_.setInterval(std::min(awaitTimer_.interval() * 2, kLongestAwaitPauseMs));
+        Refresh();
+    });
     UpdateCommandStates();
     // The tree's root, as the pane opens on it before any login: that listing finds
     // nothing and the pane keeps its fresh (empty-path) folder.
@@ -214,11 +226,44 @@ void CNetDriveDlg::Navigate(const std::u16string& path, bool relist, std::option
     listing_ = true;
     TreeStore* tree = &session_.MailboxTree();
     QPointer<QObject> receiver(this);
-    commands_->Worker().Post([this, tree, path, relist, sortOrder, receiver] {
+    std::vector<std::u16string> awaited;
+    for (const auto& [file, deadline] : awaited_) awaited.push_back(file);
+    commands_->Worker().Post([this, tree, path, relist, sortOrder, receiver, awaited = std::move(awaited)] {
         if (sortOrder) tree->SetSortOrder(*sortOrder);
         auto listing = std::make_shared<MailboxRowReader::Listing>(MailboxRowReader::List(*tree, path, relist));
-        SerialWorker::PostBack(receiver, [this, listing, path] { Listed(*listing, path); });
+        std::vector<std::u16string> missing;
+        if (Succeeded(listing->result)) missing = MailboxRowReader::NotYetListed(*tree, listing->container, awaited);
+        SerialWorker::PostBack(receiver, [this, listing, path, awaited, missing = std::move(missing)] {
+            Listed(*listing, path);
+            KeepAwaiting(Succeeded(listing->result), awaited, missing);
+        });
     });
+}
+
+void CNetDriveDlg::RefreshUntilListed(const QStringList& files) {
+    const uint64_t deadline = platform::MonotonicMillis() + kAwaitUploadMs;
+    for (const QString& file : files) awaited_[file.toStdU16String()] = deadline;
+    awaitTimer_.stop();
+    awaitTimer_.setInterval(kFirstAwaitPauseMs);
+    Refresh();
+}
+
+void CNetDriveDlg::KeepAwaiting(bool listed, const std::vector<std::u16string>& checked,
+                                const std::vector<std::u16string>& missing) {
+    // A failed listing has told the user; asking again and again would tell it again.
+    if (!listed) {
+        awaited_.clear();
+        awaitTimer_.stop();
+        return;
+    }
+    const uint64_t now = platform::MonotonicMillis();
+    for (const std::u16string& file : checked) {
+        const auto found = awaited_.find(file);
+        const bool stillMissing = std::find(missing.begin(), missing.end(), file) != missing.end();
+        if (found != awaited_.end() && (!stillMissing || found->second <= now)) awaited_.erase(found);
+    }
+    if (awaited_.empty() || listing_ || awaitTimer_.isActive()) return;
+    awaitTimer_.start();
 }
 
 void CNetDriveDlg::Listed(const MailboxRowReader::Listing& listing, const std::u16string& path) {

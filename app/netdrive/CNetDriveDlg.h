@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <cstdint>
+#include <map>
 
 #include <optional>
 #include <string>
@@ -42,6 +46,10 @@ public:
     // Asks the mailbox again for the folder on show; nothing at the root "/". The view
     // stays as it was when that fails.
     void Refresh();
+    // Lists anew, and again after growing pauses while any of these files (mailbox paths)
+    // in the folder on show is not yet complete: a mail just sent can take a while to
+    // reach the mailbox.
+    void RefreshUntilListed(const QStringList& files);
     // After a login: the account's folder, as the login listed it.
     void ShowAccountFolder();
     void Up();
@@ -95,6 +103,10 @@ private:
     void BuildList();
     void Navigate(const std::u16string& path, bool relist, std::optional<int> sortOrder = {});
     void Listed(const MailboxRowReader::Listing& listing, const std::u16string& path);
+    // After a listing of the folder: forgets the awaited files it was checked for but for
+    // the missing ones, and asks again later while any is left.
+    void KeepAwaiting(bool listed, const std::vector<std::u16string>& checked,
+                      const std::vector<std::u16string>& missing);
     void RebuildPathBox(const MailboxRowReader::Listing& listing);
     void UpdateCommandStates();
     void LayoutToolbar();
@@ -132,6 +144,9 @@ private:
     bool deleteState_ = false;
     bool uploadHereState_ = true;
     bool updatingPathBox_ = false;
+    // Uploaded files not yet seen complete, with the monotonic time (ms) they are given up.
+    std::map<std::u16string, uint64_t> awaited_;
+    QTimer awaitTimer_;
 };
 
 }  // namespace harbolinth

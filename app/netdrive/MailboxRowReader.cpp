@@ -95,6 +95,19 @@ MailboxRowReader::Listing MailboxRowReader::List(TreeStore& tree, const std::u16
     return listing;
 }
 
+std::vector<std::u16string> MailboxRowReader::NotYetListed(TreeStore& tree, const ContainerInfo& folder,
+                                                           const std::vector<std::u16string>& files) {
+    std::vector<std::u16string> missing;
+    for (const std::u16string& file : files) {
+        const bool inFolder = file.size() > folder.path.size() && file.starts_with(folder.path) &&
+                              file.find(u'/', folder.path.size()) == std::u16string::npos;
+        if (!inFolder) continue;
+        ItemInfo item;
+        if (!tree.GetItemInfo(file, item) || item.incomplete) missing.push_back(file);
+    }
+    return missing;
+}
+
 std::vector<MailboxRow> MailboxRowReader::Read(TreeStore& tree, const ContainerInfo& folder,
                                                int32_t first, int32_t count) {
     std::vector<MailboxRow> rows;

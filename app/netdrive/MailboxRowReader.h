@@ -41,6 +41,11 @@ public:
     // when that fails, so the pane can keep showing it.
     static Listing List(TreeStore& tree, const std::u16string& path, bool relist);
 
+    // Of the files (mailbox paths) the ones directly in folder that the tree does not yet
+    // hold complete: mail sent a moment ago may not have reached the mailbox.
+    static std::vector<std::u16string> NotYetListed(TreeStore& tree, const ContainerInfo& folder,
+                                                    const std::vector<std::u16string>& files);
+
     // Rows for the children first ... first+count-1 (child indices: folders, then files).
     static std::vector<MailboxRow> Read(TreeStore& tree, const ContainerInfo& folder,
                                         int32_t first, int32_t count);

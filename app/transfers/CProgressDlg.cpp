@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/dialogs/DialogResult.h"
 #include "app/dialogs/Prompter.h"
@@ -158,7 +159,7 @@ CProgressDlg::CProgressDlg(Session& session, Prompter& prompter, QWidget* parent
     });
     mailboxRefresh_.setSingleShot(true);
     mailboxRefresh_.setInterval(kMailboxRefreshDelayMs);
-    connect(&mailboxRefresh_, &QTimer::timeout, this, &CProgressDlg::mailboxChanged);
+    connect(&mailboxRefresh_, &QTimer::timeout, this, [this] { emit mailboxChanged(std::exchange(uploadedFiles_, {})); });
 
     // The MIME database and the icon theme load on first use, which takes a while: here,
     // with the window, rather than when the first transfer shows up.
@@ -334,6 +335,7 @@ QString CProgressDlg::ProgressDisplay(const Row& row, const std::string& progres
 void CProgressDlg::OnJobEvent(const FamilySnapshot& snapshot) {
     if (snapshot.kind == ReportKind::JobFinished) {
         if (!snapshot.download) {
+            if (!snapshot.jobIsFolder) uploadedFiles_.push_back(ToQString(snapshot.jobTargetPath));
             if (!mailboxRefresh_.isActive()) mailboxRefresh_.start();
         } else {
             emit localFolderChanged(ToQString(ParentPath(snapshot.jobTargetPath)));

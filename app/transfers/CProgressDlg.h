@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -95,8 +96,9 @@ public:
     void Apply(const FamilySnapshot& snapshot);
 
 signals:
-    // Uploads finished: the mailbox pane lists anew. Finishes within a second make one.
-    void mailboxChanged();
+    // Uploads finished: the mailbox pane lists anew and looks for the files (mailbox paths).
+    // Finishes within a second make one.
+    void mailboxChanged(const QStringList& uploadedFiles);
     // A download finished into this folder (a store path of the local tree).
     void localFolderChanged(const QString& storeFolderPath);
 
@@ -145,6 +147,7 @@ private:
     QAction* open_;
     QAction* openFolder_;
     QTimer mailboxRefresh_;
+    QStringList uploadedFiles_;  // since the refresh timer started
     std::map<int32_t, Row> rows_;
     std::deque<FamilySnapshot> pending_;
     DeclinedPasswords declined_;

@@ -232,7 +232,7 @@ void CMainDlg::ConnectMailboxPane() {
 }
 
 void CMainDlg::ConnectTransferList() {
-    connect(transferList_, &CProgressDlg::mailboxChanged, mailboxPane_, &CNetDriveDlg::Refresh);
+    connect(transferList_, &CProgressDlg::mailboxChanged, mailboxPane_, &CNetDriveDlg::RefreshUntilListed);
     connect(transferList_, &CProgressDlg::localFolderChanged, this, &CMainDlg::RefreshLocalFolder);
 }
 

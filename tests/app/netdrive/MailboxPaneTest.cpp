@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -230,6 +231,36 @@ TEST_F(MailboxPaneTest, AFailedListingKeepsTheViewAndSaysWhy) {
     EXPECT_EQ(pane_->CurrentFolder().path, session_->AccountFolderPath());
     ASSERT_EQ(Model().rowCount(), 2);
     EXPECT_GT(RowNamed("留着.txt"), 0);
+}
+
+// An upload is done when the server took its mails; they reach the mailbox a moment (on a
+// busy server, minutes) later. The pane keeps looking until the file is there, then stops;
+// it stops as well on a listing that fails, which has told the user already.
+TEST_F(MailboxPaneTest, AnUploadedFileThatReachesTheMailboxLateShowsUpWithoutARefresh) {
+    ASSERT_TRUE(ShowAccount());
+    const std::u16string folder = session_->AccountFolderPath();
+    QSignalSpy listings(pane_.get(), &CNetDriveDlg::listingFinished);
+    pane_->RefreshUntilListed({QString::fromStdU16String(folder + u"晚到的报告.txt"),
+                               QString::fromStdU16String(u"/elsewhere@example.test/不在这里.txt")});
+    ASSERT_TRUE(WaitFor([&] { return listings.count() >= 2; })) << "the pane looked once and gave up";
+    EXPECT_EQ(RowNamed("晚到的报告.txt"), -1);
+
+    SendMails({"晚到的报告.txt/1/0/0"});
+    ASSERT_TRUE(WaitFor([&] { return !pane_->Busy() && RowNamed("晚到的报告.txt") > 0; }));
+    const qsizetype seen = listings.count();
+    QTest::qWait(2500);
+    EXPECT_EQ(listings.count(), seen) << "the pane went on listing after the file showed";
+
+    AccountRecord wrong = session_->Account();
+    wrong.password = "not-the-password";
+    session_->MailboxDrive().SetAccount(wrong);
+    prompter_.Answer(ScriptedAnswer::Ok(PromptKind::kMessage));
+    pane_->RefreshUntilListed({QString::fromStdU16String(folder + u"不会来的.txt")});
+    ASSERT_TRUE(WaitFor([&] { return prompter_.AskedPrompts().size() == 1; }));
+    const qsizetype failed = listings.count();
+    QTest::qWait(2500);
+    EXPECT_EQ(listings.count(), failed) << "a failed listing is asked again";
+    EXPECT_EQ(prompter_.Unexpected(), 0);
 }
 
 TEST_F(MailboxPaneTest, TenThousandFilesOpenAndScrollWithoutStallingTheWindowThread) {

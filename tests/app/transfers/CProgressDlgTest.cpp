@@ -135,6 +135,8 @@ TEST_F(CProgressDlgTest, UploadsFinishingTogetherMakeOneMailboxRefresh) {
                         StepKind::Finishing, -1, 10));
     ASSERT_TRUE(refreshes.wait(10000));
     EXPECT_EQ(refreshes.count(), 1);
+    // The pane looks for what was uploaded until it shows.
+    EXPECT_EQ(refreshes.at(0).at(0).toStringList().size(), 2);
     ASSERT_EQ(folders.count(), 1);
     EXPECT_EQ(folders.at(0).at(0).toString().toStdString(), "/dl/");
 }
