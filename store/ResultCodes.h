@@ -47,6 +47,9 @@ inline constexpr HRESULT E_MAIL_TLS_REQUIRED = MakeHResult(0x804F0016u);
 // file, does not match the SHA-256 its mails carry (a mail altered or damaged on the
 // server). Nothing is placed.
 inline constexpr HRESULT E_CONTENT_MISMATCH = MakeHResult(0x804F0017u);
+// A download's fetched parts are not all there any more when it is to be completed (an
+// earlier completion used them up, or they were removed): they are fetched again.
+inline constexpr HRESULT E_PARTS_MISSING = MakeHResult(0x804F0018u);
 // An archive that came by mail holds a link, a device or a FIFO (ERROR_BAD_FILE_TYPE):
 // nothing of it is placed.
 inline constexpr HRESULT E_UNSAFE_ARCHIVE = MakeHResult(0x800700DEu);

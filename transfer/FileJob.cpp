@@ -161,8 +161,23 @@ int32_t FileJob::CompleteDestination(platform::Event& stop, JobEnvironment& envi
         reason = FailureTextOf(call);
         hr = destination.EndCompleteItem(destinationItem, overwrite ? 1 : 0, std::move(call));
     }
+    if (hr == E_PARTS_MISSING && !DestinationIsMailbox()) return FetchAgain(environment);
     if (Failed(hr)) return OnFailure(hr, stop, environment, true, reason);
     return Finish(environment);
+}
+
+int32_t FileJob::FetchAgain(JobEnvironment& environment) {
+    // The drive fetches only the parts that are gone; the others answer at once, and are
+    // counted again as they do.
+    int64_t counted = 0;
+    for (auto& [n, done] : blocks) {
+        if (done) counted += static_cast<int64_t>(BlockBytes(destinationItem.size, blockSize, n));
+        done = 0;
+    }
+    stage = kTransfer;
+    environment.storage.SaveJob(*this);
+    ReportProgress(environment, -counted);
+    return kNextPass;
 }
 
 int32_t FileJob::Rollback(platform::Event& stop, JobEnvironment& environment) {

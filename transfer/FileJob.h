@@ -50,6 +50,8 @@ private:
     int32_t CreateDestination(platform::Event& stop, JobEnvironment& environment);
     int32_t TransferBlocks(platform::Event& stop, JobEnvironment& environment);
     int32_t CompleteDestination(platform::Event& stop, JobEnvironment& environment);
+    // Back to the transfer stage: a completion found fetched parts gone.
+    int32_t FetchAgain(JobEnvironment& environment);
     // Consumes a once-only overwrite decision.
     bool TakeOverwriteFlag();
     bool DestinationIsMailbox() const;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "infra/log/LogMgr.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
 #include "transform/SevenZipStart.h"
@@ -196,15 +197,17 @@ std::string ProgressSwitch(const ArchiverProgress::Listener& progress) {
     return progress ? "-bsp1" : "-bsp0";
 }
 
-// How often a running unpack is measured against its limit.
-constexpr uint32_t kLimitCheckMs = 200;
+// How often a running unpack is measured against its limit, and how often a watcher of
+// the running 7-Zip is called.
+constexpr uint64_t kLimitCheckMs = 200;
+constexpr uint32_t kWatchMs = 10;
 
 // Answers whether a running 7-Zip has gone too far; checked while it runs.
 using Overrun = std::function<bool()>;
 
 RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& argv,
                        const std::string& password, const ArchiverProgress::Listener& progress,
-                       const Overrun& overrun = {}) {
+                       const Overrun& overrun = {}, const ArchiverDriver::Watch& watch = {}) {
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
     ArchiverProgress reader(progress);
@@ -213,14 +216,20 @@ RunOutcome RunArchiver(platform::Event* cancel, const std::vector<std::string>& 
         return {HResultFromSystemError(error), -1, {}};
     }
     using WaitStatus = platform::ChildProcess::WaitStatus;
+    const uint32_t tick =
+        watch ? kWatchMs : overrun ? static_cast<uint32_t>(kLimitCheckMs) : platform::kInfinite;
+    uint64_t nextLimitCheck = platform::MonotonicMillis() + kLimitCheckMs;
     for (;;) {
-        const WaitStatus status = child.Wait(cancel, overrun ? kLimitCheckMs : platform::kInfinite);
+        const WaitStatus status = child.Wait(cancel, tick);
         if (status == WaitStatus::Exited) break;
         // Whatever 7-Zip would still write lands in the staging folder that goes with us.
         if (status == WaitStatus::Cancelled) {
             child.Kill();
             return {E_ABORT, -1, {}};
         }
+        if (watch) watch(child.Pid());
+        if (!overrun || platform::MonotonicMillis() < nextLimitCheck) continue;
+        nextLimitCheck = platform::MonotonicMillis() + kLimitCheckMs;
         if (overrun()) {
             child.Kill();
             return {E_ARCHIVE_TOO_LARGE, -1, {}};
@@ -386,7 +395,7 @@ HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::s
 
 HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& destination,
                                const std::string& archive, const std::string& password,
-                               const ArchiverProgress::Listener& progress) {
+                               const ArchiverProgress::Listener& progress, const Watch& watch) {
     if (destination.empty() || archive.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return CopyPlain(archive, destination);
     if (program_.empty()) return kArchiverMissing;
@@ -404,7 +413,7 @@ HRESULT ArchiverDriver::Unpack(platform::Event* cancel, const std::string& desti
     const RunOutcome run = RunArchiver(
         cancel,
         UnpackArguments(program_, !password.empty(), unpacked, archivePath, ProgressSwitch(progress)),
-        password, progress, overrun);
+        password, progress, overrun, watch);
     if (run.result == E_ARCHIVE_TOO_LARGE || (Succeeded(run.result) && overrun())) {
         LogWarn(LogMgr::Instance(), kSource, "Unpack of %s stopped: more than %llu bytes",
                 archive.c_str(), static_cast<unsigned long long>(limit));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,9 +92,12 @@ public:
     // unpacks to more than the unpack limit (7-Zip is stopped then); in all these cases the
     // destination is left as it was. What is placed has no setuid, setgid or world-write
     // bits. With the flag at 0: copies archive to destination, a file path.
+    // watch, when given, is called with 7-Zip's process id every few milliseconds while it
+    // runs (on this thread).
+    using Watch = std::function<void(pid_t)>;
     HRESULT Unpack(platform::Event* cancel, const std::string& destination,
                    const std::string& archive, const std::string& password,
-                   const ArchiverProgress::Listener& progress = {});
+                   const ArchiverProgress::Listener& progress = {}, const Watch& watch = {});
 
     // Appends folder + "/" + name of every file of the folder, in natural order of the names
     // (volume 2 before volume 10), so part n of an upload is always volume n + 1.

@@ -16,6 +16,7 @@
 #include "platform/shell/FileOperations.h"
 #include "store/AsyncResult.h"
 #include "store/local/LocalFileErrors.h"
+#include "store/local/VolumeRelease.h"
 #include "store/local/WorkingFolder.h"
 #include "transform/ArchiverDriver.h"
 #include "transform/StagingFolder.h"
@@ -196,6 +197,20 @@ bool DownloadCompletion::Aborted() const {
 }
 
 HRESULT DownloadCompletion::Run() {
+    releasing_ = !parts_.KeepsParts();
+    const HRESULT hr = Complete();
+    // A cancel or a name in the way says nothing about the parts; anything else could
+    // fail the same way again, so the next try keeps them all.
+    if (Failed(hr) && released_ > 0 && hr != E_ABORT && hr != E_FILE_EXISTS) {
+        LogWarn(LogMgr::Instance(), kSourceName,
+                "Download of %s failed (0x%08X) after %zu parts were used up: they are fetched again",
+                destination_.c_str(), static_cast<unsigned>(hr), released_);
+        parts_.KeepParts();
+    }
+    return hr;
+}
+
+HRESULT DownloadCompletion::Complete() {
     if (item_.parts.empty()) return E_FILE_NOT_FOUND;
     if (item_.parts.begin()->first < 0) return E_INVALIDARG;  // the map's smallest part index
     if (item_.packed && !settings_.archiver) return E_UNEXPECTED;
@@ -248,13 +263,13 @@ HRESULT DownloadCompletion::GatherParts(const std::string& staging) {
     for (const auto& [part, message] : item_.parts) {
         if (Aborted()) return E_ABORT;
         const std::string path = parts_.PathOf(part);
-        if (item_.packed) {
-            // The archiver reads the volumes where they lie.
-            if (!Exists(path)) return E_FILE_NOT_FOUND;
-            continue;
-        }
+        if (!parts_.HasPart(part)) return E_PARTS_MISSING;
+        // The archiver reads the volumes where they lie.
+        if (item_.packed) continue;
         // Parts of a plain item follow each other; the usual single part is simply copied.
         if (const int error = AppendFile(path, joined.Get(), whole)) return HResultFromErrno(error);
+        // What is joined needs no second copy on the disk.
+        if (releasing_ && ::unlink(path.c_str()) == 0) ++released_;
     }
     if (joined.Get() >= 0) {
         if (const int error = joined.Close()) return HResultFromErrno(error);
@@ -301,9 +316,15 @@ HRESULT DownloadCompletion::Extract(const std::string& staging, bool& declined) 
         // The flag is the mailbox drive's as well; it is ours only while this runs.
         const int32_t remembered = archiver.GetUseArchiver();
         archiver.SetUseArchiver(1);
+        std::vector<std::string> volumes;
+        for (const auto& entry : item_.parts) volumes.push_back(parts_.PathOf(entry.first));
+        VolumeRelease release(volumes);
+        ArchiverDriver::Watch watch;
+        if (releasing_) watch = [&release](pid_t pid) { release.Check(pid); };
         hr = archiver.Unpack(&call_.CompletionEvent(), staging, firstVolume, password,
-                             [this](int32_t percent) { call_.SetProgress(percent); });
+                             [this](int32_t percent) { call_.SetProgress(percent); }, watch);
         archiver.SetUseArchiver(remembered);
+        released_ += release.ReleasedCount();
         if (hr != kArchiveWrongPassword || !encrypted) break;
         declined = !AskPassword(password);
     }

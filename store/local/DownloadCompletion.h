@@ -14,9 +14,15 @@ class AsyncResult;
 
 // Turns the fetched parts of a download into the destination. Each part lies decoded in the
 // download's own folder in the working folder (DownloadParts); a packed item's volumes are
-// extracted from there with the archiver, a plain item's parts are joined; the result is built in a hidden folder beside the destination
-// and moved into place only once it is whole, with the item's time already on it. The
-// part files go only after that, so a failed completion can be tried again.
+// extracted from there with the archiver, a plain item's parts are joined; the result is
+// built in a hidden folder beside the destination and moved into place only once it is
+// whole, with the item's time already on it.
+//
+// So that the disk never holds the file twice, each part goes as soon as it is used: a
+// plain item's once it is joined, a packed item's volumes while 7-Zip reads past them
+// (VolumeRelease). A completion that fails after that (but for a cancel or a name in the
+// way) marks the parts folder so that the next one keeps every part until it is done; the
+// next one finds parts missing (E_PARTS_MISSING), and the job fetches them again.
 //
 // Nothing the user did not choose to replace is replaced: without overwrite an existing
 // destination, or inside a folder an existing file of the same name, gives 0x80070050 and
@@ -26,12 +32,12 @@ class AsyncResult;
 //
 // The user may decline the password prompt: the download then ends without a destination
 // and without its part files, which Run reports as success. Anything that does not produce
-// the destination otherwise is a failure: a missing part file (0x80070002), the archiver's
-// codes, an archive that holds more than one thing at its top (kArchiveDamaged), a whole
-// file that does not match the SHA-256 its mails carry (E_CONTENT_MISMATCH; items without
-// hashes are taken as they come; each part was checked as it was fetched), E_ABORT when
-// the call was aborted. The result takes the file's own
-// time when the mails tell it, else the time it was stored.
+// the destination otherwise is a failure: a missing part file (E_PARTS_MISSING), the
+// archiver's codes, an archive that holds more than one thing at its top (kArchiveDamaged),
+// a whole file that does not match the SHA-256 its mails carry (E_CONTENT_MISMATCH; items
+// without hashes are taken as they come; each part was checked as it was fetched), E_ABORT
+// when the call was aborted. The result takes the file's own time when the mails tell it,
+// else the time it was stored.
 class DownloadCompletion {
 public:
     DownloadCompletion(const LocalTransferSettings& settings, const ItemInfo& item,
@@ -46,6 +52,7 @@ public:
                                     bool overwrite);
 
 private:
+    HRESULT Complete();
     HRESULT GatherParts(const std::string& staging);
     HRESULT Extract(const std::string& staging, bool& declined);
     bool AskPassword(std::string& password) const;
@@ -65,6 +72,10 @@ private:
     AsyncResult& call_;
     // The whole file matched its hash before unpacking (a plain file, a folder's volumes).
     bool wholeFileVerified_ = false;
+    // Parts are removed as soon as they are used (joined, or read by 7-Zip), so the disk
+    // never holds the whole file twice; unless an earlier try failed after doing so.
+    bool releasing_ = true;
+    size_t released_ = 0;
 };
 
 }  // namespace harbolinth

@@ -16,6 +16,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kPartMode = 0600;
+// Beside the parts; no part is named so.
+constexpr std::string_view kKeepMark = "keep-parts";
 
 // FNV-1a: a stable name for a key that may be longer than a file name can be. Only the
 // downloads of one account's working folder share the space.
@@ -67,6 +69,24 @@ int DownloadParts::CreatePendingFile(int32_t part) const {
     if (removed != 0 && removed != ENOENT) return removed;
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPartMode);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+bool DownloadParts::HasPart(int32_t part) const {
+    struct stat status {};
+    return ::lstat(PathOf(part).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool DownloadParts::KeepsParts() const {
+    struct stat status {};
+    return ::lstat(platform::JoinPath(folder_, kKeepMark).c_str(), &status) == 0;
+}
+
+int DownloadParts::KeepParts() const {
+    const int fd = ::open(platform::JoinPath(folder_, kKeepMark).c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPartMode);
     if (fd < 0) return errno;
     ::close(fd);
     return 0;

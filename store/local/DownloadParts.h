@@ -15,8 +15,9 @@ namespace harbolinth {
 // download finds the parts it already fetched, and a download of another stored file to the
 // same place does not. Each part lies there decoded from its mail (a packed item's under
 // its volume name, so the archiver reads the set where it lies); a part is there only once
-// it is whole and checked, being written under a pending name first. The working folder's own clean-ups leave these folders alone; the
-// login's clean-up and the download itself (completion, rollback) remove them.
+// it is whole and checked, being written under a pending name first. The completion removes
+// each part as it is used. The working folder's own clean-ups leave these folders alone;
+// the login's clean-up and the download itself (completion, rollback) remove them.
 class DownloadParts {
 public:
     static constexpr std::string_view kFolderPrefix = ".harbolinth-parts-";
@@ -37,6 +38,12 @@ public:
     // link: a file left by an earlier attempt of this download is removed first. 0 or an
     // errno.
     int CreatePendingFile(int32_t part) const;
+    // Whether part `part` is there, whole and checked (a retry does not fetch it again).
+    bool HasPart(int32_t part) const;
+    // A completion that used parts up and then failed leaves this mark: the next one keeps
+    // every part until it is done, so it can be tried again as often as needed.
+    bool KeepsParts() const;
+    int KeepParts() const;
     // The pending file of part `part` becomes the part. 0 or an errno.
     int CommitPart(int32_t part) const;
     void RemovePending(int32_t part) const;

@@ -562,6 +562,8 @@ HRESULT ShellFolderTreeStoreRemote::DoWriteItem(const ItemInfo& item, std::u16st
     // Never the destination itself, which appears only when whole, and never beside it.
     const DownloadParts parts(settings.workingFolder, target.path, item);
     int error = parts.Prepare();
+    // Parts come again only when a completion used some up: those still there are whole.
+    if (error == 0 && parts.HasPart(part)) return S_OK;
     if (error == 0) error = parts.CreatePendingFile(part);
     if (error != 0) {
         LogWarn(LogMgr::Instance(), kSourceName, "Part file in %s not made: errno %d",

@@ -485,6 +485,19 @@ TEST_F(TransferTest, DownloadWritesOnePartPerMailWithItsSequence) {
     EXPECT_EQ(done.bytesDone, 150u);
 }
 
+// A completion that finds fetched parts gone (an earlier one used them up and failed) sends
+// the download back to fetching, without an error and without counting bytes twice.
+TEST_F(TransferTest, ACompletionThatFindsPartsGoneFetchesThemAgain) {
+    local->completeResults.assign(1, E_PARTS_MISSING);
+    JobFamily& done = RunToEnd(TwoPartDownload());
+    EXPECT_EQ(done.state, FamilyState::Completed);
+    EXPECT_EQ(local->Log(), (std::vector<std::string>{"create /home/f.bin", "write f.bin/2/0", "write f.bin/2/1",
+                                                      "complete /home/f.bin failed", "write f.bin/2/0",
+                                                      "write f.bin/2/1", "complete /home/f.bin"}));
+    EXPECT_EQ(done.bytesDone, 150u);
+    EXPECT_EQ(done.error, S_OK);
+}
+
 // What a download's completion finds wrong with the fetched content (a part or the whole file
 // failing its hash, an archive that is hostile or too large) is there again on every try: the
 // first one stops the download, after fetching its parts once.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "mail/mime/Sha256.h"
 #include "mail/pop3/POP3.h"
 #include "platform/Clock.h"
+#include "platform/process/UniqueFd.h"
+#include "store/local/VolumeRelease.h"
 #include "tests/store/local/TransferFixture.h"
 
 namespace harbolinth {
@@ -306,6 +309,88 @@ TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
     }
 }
 
+// 7-Zip reads a set's headers at its end first and then its streams once, front to back: a
+// volume it has read to its end is freed (emptied, although 7-Zip still holds it open, and
+// removed); the volume where the headers start is kept until the end. Anything that is not
+// a 7z set is left alone.
+TEST_F(LocalTransferTest, VolumesGoOnceSevenZipHasReadPastThem) {
+    Drive().SetVolumeSize(1);
+    const std::vector<std::string> volumes = PackedVolumes("random.bin", SampleBytes(3500000), "");
+    ASSERT_EQ(volumes.size(), 4u);
+    std::vector<platform::UniqueFd> reading;
+    for (const std::string& volume : volumes) {
+        reading.emplace_back(::open(volume.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    const auto readTo = [&](size_t volume, off_t position) {
+        ASSERT_EQ(::lseek(reading[volume].Get(), position, SEEK_SET), position);
+    };
+    const auto freed = [&](size_t volume) {
+        struct stat status {};
+        return !fs::exists(volumes[volume]) && ::fstat(reading[volume].Get(), &status) == 0 &&
+               status.st_size == 0;
+    };
+    VolumeRelease release(volumes);
+    readTo(3, static_cast<off_t>(fs::file_size(volumes[3])));  // the headers
+    readTo(0, 32);
+    release.Check(::getpid());
+    EXPECT_EQ(release.ReleasedCount(), 0u);
+
+    readTo(0, static_cast<off_t>(fs::file_size(volumes[0])));
+    readTo(1, 1000);
+    release.Check(::getpid());
+    EXPECT_EQ(release.ReleasedCount(), 1u);
+    EXPECT_TRUE(freed(0));
+    EXPECT_TRUE(fs::exists(volumes[1]));
+
+    readTo(1, static_cast<off_t>(fs::file_size(volumes[1])));
+    readTo(2, static_cast<off_t>(fs::file_size(volumes[2])));
+    release.Check(::getpid());
+    EXPECT_EQ(release.ReleasedCount(), 3u);
+    EXPECT_TRUE(freed(1) && freed(2));
+    EXPECT_TRUE(fs::exists(volumes[3])) << "the headers stay until 7-Zip ends";
+
+    // Files that are no 7z set, read to their ends.
+    const std::string other = MakeFolder(base_ + "/other");
+    std::vector<std::string> plain;
+    std::vector<platform::UniqueFd> plainReading;
+    for (const char* name : {"a.001", "b.002"}) {
+        plain.push_back(other + "/" + name);
+        Write(plain.back(), SampleBytes(5000));
+        plainReading.emplace_back(::open(plain.back().c_str(), O_RDONLY | O_CLOEXEC));
+        ::lseek(plainReading.back().Get(), 5000, SEEK_SET);
+    }
+    VolumeRelease untouched(plain);
+    untouched.Check(::getpid());
+    EXPECT_EQ(untouched.ReleasedCount(), 0u);
+    EXPECT_TRUE(fs::exists(plain[0]) && fs::exists(plain[1]));
+}
+
+// A part goes as soon as it is joined, so the disk never holds the file twice. A completion
+// that fails after that leaves the parts to be fetched again, and the next one keeps them
+// all: a failure that comes back every time is told every time, never turned into fetching
+// without end.
+TEST_F(LocalTransferTest, JoinedPartsGoAtOnceAndAFailureAfterThatKeepsThemNextTime) {
+    const std::vector<std::string> contents = {"first part ", "second part ", "third part"};
+    Sha256 whole;
+    whole.Update(contents[0] + contents[1] + contents[2]);
+    ItemInfo item = Download("joined.txt", 3);
+    item.fileSha256 = std::string(64, '0');
+    PutParts("joined.txt", contents, 0);
+    EXPECT_EQ(CompleteItem(item), E_CONTENT_MISMATCH);
+    for (int32_t part = 0; part < 3; ++part) EXPECT_FALSE(Exists(PartFile("joined.txt", part))) << part;
+    EXPECT_EQ(CompleteItem(item), E_PARTS_MISSING) << "the job fetches them again";
+
+    PutParts("joined.txt", contents, 0);
+    EXPECT_EQ(CompleteItem(item), E_CONTENT_MISMATCH);
+    for (int32_t part = 0; part < 3; ++part) EXPECT_TRUE(Exists(PartFile("joined.txt", part))) << part;
+    EXPECT_FALSE(Exists(DesktopPath("joined.txt")));
+
+    item.fileSha256 = whole.HexDigest();
+    EXPECT_EQ(CompleteItem(item), S_OK);
+    EXPECT_EQ(Read(DesktopPath("joined.txt")), contents[0] + contents[1] + contents[2]);
+    EXPECT_EQ(WorkingEntries(), Names{});
+}
+
 // A folder's hash is that of its set of volumes; its own time, when the mails tell it, is
 // what it gets rather than the time it was stored (a plain file likewise).
 TEST_F(LocalTransferTest, FolderIsCheckedByItsVolumesAndGetsItsOwnTime) {
@@ -407,7 +492,10 @@ TEST_F(LocalTransferTest, FileThatAppearsWhileUnpackingIsKept) {
     EXPECT_EQ(CompleteItem(item, 0), E_FILE_EXISTS);
     EXPECT_EQ(Read(destination), "appeared meanwhile");
     EXPECT_EQ(Entries(desktop_ + "/got"), Names{"vault.lock"}) << "no staging folder stays";
-    EXPECT_TRUE(Exists(PartFile("got/vault.lock", 0, 1)));
+    // The volumes 7-Zip had read by then are gone or not, as it happened; either way the
+    // next try goes on, with the volumes still there or by having them fetched again.
+    const HRESULT again = CompleteItem(item, 1);
+    EXPECT_TRUE(again == S_OK || again == E_PARTS_MISSING) << std::hex << again;
 }
 
 TEST_F(LocalTransferTest, FolderIsMergedOnlyWhereNothingIsReplacedUnasked) {
@@ -444,7 +532,7 @@ TEST_F(LocalTransferTest, DownloadsThatCannotBeBuiltFailAndLeaveNoFile) {
     // A part whose mail never arrived.
     ItemInfo missing = Download("half.txt", 2);
     PutParts("half.txt", {"first part"}, 0);
-    EXPECT_EQ(CompleteItem(missing), E_FILE_NOT_FOUND);
+    EXPECT_EQ(CompleteItem(missing), E_PARTS_MISSING);
     EXPECT_FALSE(Exists(DesktopPath("half.txt")));
 
     // A volume set with a volume missing.
