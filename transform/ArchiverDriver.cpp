@@ -198,9 +198,10 @@ std::string ProgressSwitch(const ArchiverProgress::Listener& progress) {
 }
 
 // How often a running unpack is measured against its limit, and how often a watcher of
-// the running 7-Zip is called.
+// the running 7-Zip is called: 7-Zip unpacks a stored set at disk speed, and what it
+// writes between two calls is what a watcher that frees volumes lets pile up.
 constexpr uint64_t kLimitCheckMs = 200;
-constexpr uint32_t kWatchMs = 10;
+constexpr uint32_t kWatchMs = 2;
 
 // Answers whether a running 7-Zip has gone too far; checked while it runs.
 using Overrun = std::function<bool()>;
