@@ -28,12 +28,21 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
 }
 
 // The "pos:" field of an fdinfo file.
-bool PositionOf(const std::string& fdinfo, uint64_t& position) {
+bool ReadPosition(const std::string& fdinfo, uint64_t& position) {
     std::string text;
     if (!ReadSmallFile(fdinfo, text) || !text.starts_with("pos:")) return false;
     char* end = nullptr;
     position = std::strtoull(text.c_str() + 4, &end, 10);
     return end != text.c_str() + 4;
+}
+
+// What /proc/PID/fd/FD names.
+bool LinkOf(const std::string& base, int fd, std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink((base + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
+    path.assign(target, static_cast<size_t>(length));
+    return true;
 }
 
 }  // namespace
@@ -46,17 +55,21 @@ std::vector<OpenFiles::Entry> OpenFiles::Of(pid_t pid) {
     std::string_view name;
     EntryType type;
     while (reader.Next(name, type)) {
-        const std::string fd(name);
-        char target[4096];
-        const ssize_t length = ::readlink((base + "/fd/" + fd).c_str(), target, sizeof target);
-        // Pipes, sockets and the like are no paths.
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target || target[0] != '/') continue;
         Entry entry;
-        entry.path.assign(target, static_cast<size_t>(length));
-        if (!PositionOf(base + "/fdinfo/" + fd, entry.position)) continue;
+        entry.fd = std::atoi(std::string(name).c_str());
+        // Pipes, sockets and the like are no paths.
+        if (!LinkOf(base, entry.fd, entry.path) || entry.path.front() != '/') continue;
+        if (!ReadPosition(base + "/fdinfo/" + std::to_string(entry.fd), entry.position)) continue;
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+bool OpenFiles::PositionOf(pid_t pid, int fd, const std::string& path, uint64_t& position) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string held;
+    if (!LinkOf(base, fd, held) || held != path) return false;
+    return ReadPosition(base + "/fdinfo/" + std::to_string(fd), position);
 }
 
 }  // namespace harbolinth::platform

@@ -14,11 +14,15 @@ namespace harbolinth::platform {
 class OpenFiles {
 public:
     struct Entry {
+        int fd = -1;
         std::string path;
         uint64_t position = 0;
     };
 
     static std::vector<Entry> Of(pid_t pid);
+    // How far the process has got in the file at path that it holds open as fd (checked
+    // again, as descriptors are reused); false when fd does not hold that file any more.
+    static bool PositionOf(pid_t pid, int fd, const std::string& path, uint64_t& position);
 };
 
 }  // namespace harbolinth::platform

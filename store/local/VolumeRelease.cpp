@@ -62,15 +62,17 @@ VolumeRelease::VolumeRelease(const std::vector<std::string>& volumes) {
 }
 
 void VolumeRelease::Check(pid_t pid) {
-    if (stopped_ || released_ >= volumes_.size() || !volumes_[released_].beforeHeaders) return;
-    std::map<std::string, uint64_t> positions;
-    for (platform::OpenFiles::Entry& entry : platform::OpenFiles::Of(pid)) {
-        positions.emplace(std::move(entry.path), entry.position);
-    }
-    while (released_ < volumes_.size() && volumes_[released_].beforeHeaders) {
-        const Volume& volume = volumes_[released_];
-        const auto found = positions.find(volume.path);
-        if (found == positions.end() || found->second < volume.size) return;
+    while (!stopped_ && released_ < volumes_.size() && volumes_[released_].beforeHeaders) {
+        Volume& volume = volumes_[released_];
+        // 7-Zip opens the whole set at once: one look over its descriptors finds them all,
+        // and from then on only the volume it reads is looked at.
+        uint64_t position = 0;
+        if (volume.fd < 0 || !platform::OpenFiles::PositionOf(pid, volume.fd, volume.path, position)) {
+            volume.fd = -1;
+            if (!FindDescriptors(pid)) return;
+            continue;
+        }
+        if (position < volume.size) return;
         // The name goes first, so a volume is either whole under its name or gone; emptying
         // the file then frees its blocks while 7-Zip still holds it open.
         const platform::UniqueFd file(
@@ -87,6 +89,20 @@ void VolumeRelease::Check(pid_t pid) {
                     volume.path.c_str(), errno);
         }
     }
+}
+
+bool VolumeRelease::FindDescriptors(pid_t pid) {
+    std::map<std::string, int> held;
+    for (const platform::OpenFiles::Entry& entry : platform::OpenFiles::Of(pid)) {
+        held.emplace(entry.path, entry.fd);
+    }
+    bool found = false;
+    for (size_t i = released_; i < volumes_.size(); ++i) {
+        const auto it = held.find(volumes_[i].path);
+        volumes_[i].fd = it == held.end() ? -1 : it->second;
+        found = found || (i == released_ && volumes_[i].fd >= 0);
+    }
+    return found;
 }
 
 }  // namespace harbolinth

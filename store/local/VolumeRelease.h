@@ -33,7 +33,12 @@ private:
         std::string path;  // as /proc names it
         uint64_t size = 0;
         bool beforeHeaders = false;
+        int fd = -1;  // 7-Zip's descriptor of it, once seen
     };
+
+    // Looks up 7-Zip's descriptors of the volumes not yet freed; whether the next one to
+    // free is among them.
+    bool FindDescriptors(pid_t pid);
 
     std::vector<Volume> volumes_;
     size_t released_ = 0;  // the volumes before this one are gone
