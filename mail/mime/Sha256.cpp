@@ -39,11 +39,11 @@ std::string Sha256::HexDigest() {
     return hex;
 }
 
-std::string Sha256::OfFile(const std::string& path) {
-    return OfFiles({path});
+std::string Sha256::OfFile(const std::string& path, const Stop& stop) {
+    return OfFiles({path}, stop);
 }
 
-std::string Sha256::OfFiles(const std::vector<std::string>& paths) {
+std::string Sha256::OfFiles(const std::vector<std::string>& paths, const Stop& stop) {
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
@@ -54,6 +54,7 @@ std::string Sha256::OfFiles(const std::vector<std::string>& paths) {
         if (!file) return {};
         size_t read = 0;
         while ((read = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+            if (stop && stop()) return {};
             hash.Update(std::string_view(buffer.data(), read));
         }
         if (std::ferror(file.get())) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,13 @@ public:
     // 64 lower-case hex digits; the object starts afresh afterwards.
     std::string HexDigest();
 
+    // Asked between pieces of a long read: true ends it (with an empty digest).
+    using Stop = std::function<bool()>;
+
     // The digest of a whole file, read in pieces; empty when it cannot be read.
-    static std::string OfFile(const std::string& path);
+    static std::string OfFile(const std::string& path, const Stop& stop = {});
     // The digest of the files one after the other; empty when one cannot be read.
-    static std::string OfFiles(const std::vector<std::string>& paths);
+    static std::string OfFiles(const std::vector<std::string>& paths, const Stop& stop = {});
     // Whether text is a digest as HexDigest writes it (any letter case accepted).
     static bool IsHexDigest(std::string_view text);
 

@@ -239,9 +239,11 @@ HRESULT DownloadCompletion::Complete() {
     std::string result;
     hr = TakeResult(staging.GetPath(), result);
     if (Failed(hr)) return hr;
-    if (!wholeFileVerified_ && !item_.fileSha256.empty() &&
-        (IsRealDirectory(result) || Sha256::OfFile(result) != item_.fileSha256)) {
-        return ContentMismatch("the whole file");
+    if (!wholeFileVerified_ && !item_.fileSha256.empty()) {
+        if (IsRealDirectory(result)) return ContentMismatch("the whole file");
+        const std::string digest = Sha256::OfFile(result, [this] { return Aborted(); });
+        if (Aborted()) return E_ABORT;
+        if (digest != item_.fileSha256) return ContentMismatch("the whole file");
     }
     SetModifiedTime(result, OwnTime());
     if (Aborted()) return E_ABORT;
@@ -278,8 +280,8 @@ HRESULT DownloadCompletion::GatherParts(const std::string& staging) {
     if (item_.packed) {
         std::vector<std::string> volumes;
         for (const auto& entry : item_.parts) volumes.push_back(parts_.PathOf(entry.first));
-        wholeFileVerified_ = Sha256::OfFiles(volumes) == item_.fileSha256;
-        return S_OK;
+        wholeFileVerified_ = Sha256::OfFiles(volumes, [this] { return Aborted(); }) == item_.fileSha256;
+        return Aborted() ? E_ABORT : S_OK;
     }
     wholeFileVerified_ = whole.HexDigest() == item_.fileSha256;
     return wholeFileVerified_ ? S_OK : ContentMismatch("the whole file");

@@ -454,8 +454,10 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
         // anyone who reads the mailbox, and the plain content's hash would let them confirm a
         // guess of it; its parts' hashes and the archive's own checks cover it.
         if (!item.isFolder && password.empty()) {
-            parts->fileSha256 = Sha256::OfFile(source);
-            if (parts->fileSha256.empty()) return HResultFromErrno(EIO);
+            // A big file takes a while to read: a cancel ends the read.
+            const auto cancelled = [call] { return call->CompletionEvent().IsSet(); };
+            parts->fileSha256 = Sha256::OfFile(source, cancelled);
+            if (parts->fileSha256.empty()) return cancelled() ? E_ABORT : HResultFromErrno(EIO);
         }
         level = archiver.ChooseLevel(source).level;
         // Stored data has a volume count known in advance, so its mails go out while 7-Zip

@@ -32,6 +32,11 @@ TEST(Sha256Test, KnownDigestsInPiecesAndOfFiles) {
     EXPECT_EQ(Sha256::OfFile(none), kEmpty);
     EXPECT_EQ(Sha256::OfFile(dir + "/no-such-file"), "");
     EXPECT_EQ(Sha256::OfFiles({ab, dir + "/no-such-file"}), "");
+    // A cancel between pieces ends the read: no digest of a part of the data.
+    int asked = 0;
+    EXPECT_EQ(Sha256::OfFiles({ab, c}, [&asked] { return ++asked == 2; }), "");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Sha256::OfFiles({ab, c}, [] { return false; }), kAbc);
 }
 
 TEST(StoredFileFactsTest, HeaderLinesComeBackAsTheyWent) {
