@@ -5,7 +5,6 @@
 
 #include "mail/mime/AttachmentExtractor.h"
 #include "mail/mime/Sha256.h"
-#include "mail/net/Socket.h"
 #include "mail/pop3/POP3.h"
 #include "mail/pop3/RetrieveSink.h"
 
@@ -62,14 +61,6 @@ bool StoredFileCheck::IsVerifiable(const ItemInfo& item) {
     return true;
 }
 
-HRESULT StoredFileCheck::RetrieveFailure(int32_t result) {
-    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
-    if (result == E_MAIL_TLS_REQUIRED) return result;
-    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
-    if (result == Socket::kCancelled) return E_ABORT;
-    return E_MAIL_FAILED;
-}
-
 HRESULT StoredFileCheck::Check(const ItemInfo& item, Finding& finding) {
     finding = Finding{};
     if (item.incomplete) {
@@ -115,7 +106,7 @@ HRESULT StoredFileCheck::CheckCopy(int32_t number, const std::string& expected, 
     const MailRecord* mail = index_.FindNumber(number);
     const int32_t result =
         pop3_.Retrieve(sink, number, nullptr, mail != nullptr ? std::string(mail->Uidl()) : std::string());
-    if (result != 0) return RetrieveFailure(result);
+    if (result != 0) return POP3::RetrieveFailure(result);
     // A mail whose attachment is missing or broken is a damaged part, not a failed check.
     matches = sink.Matches(expected);
     if (!sink.WholeIsExact()) wholeExact = false;

@@ -37,8 +37,6 @@ public:
 
     // Whether every part found carries the SHA-256 of its attachment.
     static bool IsVerifiable(const ItemInfo& item);
-    // The HRESULT for a failed POP3::Retrieve.
-    static HRESULT RetrieveFailure(int32_t result);
 
 private:
     // Fetches one copy: matches tells whether its attachment has the hash. whole, when

@@ -790,4 +790,12 @@ int32_t POP3::Converse(const std::string& command, const char* name, bool multiL
     return result;
 }
 
+HRESULT POP3::RetrieveFailure(int32_t result) {
+    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
+    if (result == E_MAIL_TLS_REQUIRED) return result;
+    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
+    if (result == Socket::kCancelled) return E_ABORT;
+    return E_MAIL_FAILED;
+}
+
 }  // namespace harbolinth

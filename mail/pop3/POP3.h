@@ -26,6 +26,7 @@
 #include "mail/pop3/RetrieveSink.h"
 #include "platform/Event.h"
 #include "platform/Poll.h"
+#include "store/ResultCodes.h"
 
 namespace harbolinth {
 
@@ -183,6 +184,10 @@ public:
     // retrieval leaves behind. A sink that refuses a piece ends the retrieval with -1.
     int32_t Retrieve(RetrieveSink& sink, int32_t number, const platform::Event* abortEvent = nullptr,
                      const std::string& expectedUidl = {});
+    // The result code a caller reports for a failed Retrieve: the login refused, the mail
+    // gone, TLS missing and an untrusted certificate as such, a cancel as E_ABORT, anything
+    // else as E_MAIL_FAILED.
+    static HRESULT RetrieveFailure(int32_t result);
 
     // Sends QUIT when connected and waits for its answer (the server commits DELE then),
     // stops the relay and closes the connection. 0; -1 when the server did not acknowledge

@@ -12,7 +12,6 @@
 #include "infra/log/LogMgr.h"
 #include "mail/mime/MimeDecoder.h"
 #include "mail/mime/Sha256.h"
-#include "mail/net/Socket.h"
 #include "mail/pop3/POP3.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -136,14 +135,6 @@ std::u16string UploadName(const ItemInfo& item) {
     std::u16string name = item.name;
     if (item.isFolder && !name.empty() && name.back() == u'/') name.pop_back();
     return name;
-}
-
-HRESULT RetrieveFailure(int32_t result) {
-    if (result == E_MAIL_LOGON_REFUSED || result == E_MAIL_GONE) return result;
-    if (result == E_MAIL_TLS_REQUIRED) return result;
-    if (result == Socket::kCertificateUntrusted) return E_MAIL_CERTIFICATE_UNTRUSTED;
-    if (result == Socket::kCancelled) return E_ABORT;
-    return E_MAIL_FAILED;
 }
 
 // The UIDL of the mail that was part `part` of the listed item, from the mail index the
@@ -602,7 +593,7 @@ HRESULT ShellFolderTreeStoreRemote::FetchPart(POP3& pop3, const ItemInfo& item, 
     if (result != 0 && !sink.Failed()) {
         LogWarn(LogMgr::Instance(), kSourceName, "Retrieve of message %d into %s: %d",
                 static_cast<int>(number), parts.Folder().c_str(), static_cast<int>(result));
-        return RetrieveFailure(result);
+        return POP3::RetrieveFailure(result);
     }
     if (const HRESULT decoded = sink.Finish(); Failed(decoded)) {
         LogWarn(LogMgr::Instance(), kSourceName, "No attachment from message %d: 0x%08X",
