@@ -26,17 +26,13 @@ fi
 cli=$(realpath "$cli")
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 host=$HARBOLINTH_TEST_MAIL_HOST
 address=$HARBOLINTH_TEST_DAVE_ADDRESS
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 
-work=$(mktemp -d /tmp/harbolinth-check-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
-# curl reads the credentials from a file, never from its command line.
-quoted=${HARBOLINTH_TEST_DAVE_PASSWORD//\\/\\\\}
-quoted=${quoted//\"/\\\"}
-printf 'user = "%s:%s"\ncacert = "%s"\n' "$address" "$quoted" "$HARBOLINTH_TEST_CA_FILE" >"$work/curl.conf"
+make_work_folder check-bench
+write_curl_config "$work/curl.conf" "$address" "$HARBOLINTH_TEST_DAVE_PASSWORD"
 
 # The program in a home of its own, its password from the environment, no keyring.
 run_cli() {

@@ -20,16 +20,14 @@ if [ ! -x "$bench" ]; then
 fi
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 host=$HARBOLINTH_TEST_MAIL_HOST
 address=$HARBOLINTH_TEST_DAVE_ADDRESS
 export HARBOLINTH_BENCH_PASSWORD=$HARBOLINTH_TEST_DAVE_PASSWORD
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 
-work=$(mktemp -d /tmp/harbolinth-pop3-download.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
-# curl reads the credentials from a file, never from its command line.
-printf 'user = "%s:%s"\ncacert = "%s"\n' "$address" "$HARBOLINTH_BENCH_PASSWORD" "$HARBOLINTH_TEST_CA_FILE" >"$work/curl.conf"
+make_work_folder pop3-download
+write_curl_config "$work/curl.conf" "$address" "$HARBOLINTH_BENCH_PASSWORD"
 
 # Twenty mails, each with one 5 MiB attachment, delivered to dave's empty mailbox.
 purge() { mkdir -p "$work/purge" && "$bench" "$host" "$HARBOLINTH_TEST_POP3S_PORT" "$address" "$work/purge" purge; }

@@ -28,11 +28,12 @@ if [ ! -x "$bench" ]; then
 fi
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 host=$HARBOLINTH_TEST_MAIL_HOST
 port=$HARBOLINTH_TEST_POP3S_PORT
 address=$HARBOLINTH_TEST_BOB_ADDRESS
 export HARBOLINTH_BENCH_PASSWORD=$HARBOLINTH_TEST_BOB_PASSWORD
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 marker="hb-pop3-bench-$$"
 
 files_of() { grep -l -s -F -m1 "$1" "$maildir"/new/* "$maildir"/cur/* 2>/dev/null || true; }

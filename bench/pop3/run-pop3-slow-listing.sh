@@ -28,9 +28,10 @@ if [ ! -x "$bench" ]; then
 fi
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 address=$HARBOLINTH_TEST_BOB_ADDRESS
 export HARBOLINTH_BENCH_PASSWORD=$HARBOLINTH_TEST_BOB_PASSWORD
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 marker="hb-slow-listing-$$"
 mails=$(mktemp -d /tmp/harbolinth-slow-listing.XXXXXX)
 

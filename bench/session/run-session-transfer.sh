@@ -38,19 +38,15 @@ if [ ! -x "$bench" ] || [ ! -x "$composer" ]; then
 fi
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 host=$HARBOLINTH_TEST_MAIL_HOST
 export HARBOLINTH_BENCH_ADDRESS=$HARBOLINTH_TEST_DAVE_ADDRESS
 export HARBOLINTH_BENCH_PASSWORD=$HARBOLINTH_TEST_DAVE_PASSWORD
 address=$HARBOLINTH_BENCH_ADDRESS
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 
-work=$(mktemp -d /tmp/harbolinth-session-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
-# curl reads the credentials from a file, never from its command line.
-quoted=${HARBOLINTH_BENCH_PASSWORD//\\/\\\\}
-quoted=${quoted//\"/\\\"}
-printf 'user = "%s:%s"\ncacert = "%s"\n' "$address" "$quoted" "$HARBOLINTH_TEST_CA_FILE" >"$work/curl.conf"
+make_work_folder session-bench
+write_curl_config "$work/curl.conf" "$address" "$HARBOLINTH_BENCH_PASSWORD"
 
 name=bench-$$.bin
 if [ "$data" = text ]; then

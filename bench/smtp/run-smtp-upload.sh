@@ -29,14 +29,14 @@ if [ ! -x "$bench" ]; then
 fi
 
 eval "$(tests/mailenv/mailenv.sh env)"
+. bench/mailenv-bench.sh
 host=$HARBOLINTH_TEST_MAIL_HOST
 port=$HARBOLINTH_TEST_SUBMISSIONS_PORT
 address=$HARBOLINTH_TEST_CAROL_ADDRESS
 password=$HARBOLINTH_TEST_CAROL_PASSWORD
-maildir="${HARBOLINTH_MAILENV_MAILROOT:-/var/vmail}/$HARBOLINTH_TEST_MAIL_DOMAIN/${address%@*}/Maildir"
+maildir=$(mail_dir_of "$address")
 
-work=$(mktemp -d /tmp/harbolinth-smtp-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+make_work_folder smtp-bench
 marker="hb-smtp-bench-$$"
 mkdir -p "$work/parts" "$work/big" "$work/small"
 for i in $(seq -w 1 $count); do

@@ -39,6 +39,12 @@ std::string Sha256::HexDigest() {
     return hex;
 }
 
+std::string Sha256::Of(std::string_view bytes) {
+    Sha256 hash;
+    hash.Update(bytes);
+    return hash.HexDigest();
+}
+
 std::string Sha256::OfFile(const std::string& path, const Stop& stop) {
     return OfFiles({path}, stop);
 }

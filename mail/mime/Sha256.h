@@ -23,6 +23,8 @@ public:
     // Asked between pieces of a long read: true ends it (with an empty digest).
     using Stop = std::function<bool()>;
 
+    // The digest of bytes held in memory.
+    static std::string Of(std::string_view bytes);
     // The digest of a whole file, read in pieces; empty when it cannot be read.
     static std::string OfFile(const std::string& path, const Stop& stop = {});
     // The digest of the files one after the other; empty when one cannot be read.

@@ -36,7 +36,7 @@ protected:
         const std::string extracted = ReadFile(target);
         if (content != nullptr) *content = extracted;
         if (result == S_OK) {
-            EXPECT_EQ(extractor.AttachmentSha256(), HashOf(extracted));
+            EXPECT_EQ(extractor.AttachmentSha256(), Sha256::Of(extracted));
         }
         for (const size_t piece : {size_t{1}, size_t{4093}}) {
             SCOPED_TRACE("fed in pieces of " + std::to_string(piece));
@@ -50,7 +50,7 @@ protected:
             EXPECT_EQ(std::filesystem::exists(target), targetExists_);
             EXPECT_EQ(ReadFile(target), extracted);
             if (result == S_OK) {
-                EXPECT_EQ(fed.AttachmentSha256(), HashOf(extracted));
+                EXPECT_EQ(fed.AttachmentSha256(), Sha256::Of(extracted));
             }
         }
         // Without a target (a check): the same result and hash, and no file anywhere.
@@ -60,17 +60,12 @@ protected:
         }
         EXPECT_EQ(digestOnly.Finish(), result);
         if (result == S_OK) {
-            EXPECT_EQ(digestOnly.AttachmentSha256(), HashOf(extracted));
+            EXPECT_EQ(digestOnly.AttachmentSha256(), Sha256::Of(extracted));
         }
         EXPECT_FALSE(std::filesystem::exists(target));
         return result;
     }
 
-    static std::string HashOf(const std::string& bytes) {
-        Sha256 hash;
-        hash.Update(bytes);
-        return hash.HexDigest();
-    }
 
     bool targetExists_ = false;
 };

@@ -22,6 +22,7 @@ TEST(Sha256Test, KnownDigestsInPiecesAndOfFiles) {
     hash.Update("bc");
     EXPECT_EQ(hash.HexDigest(), kAbc);
     EXPECT_EQ(hash.HexDigest(), kEmpty) << "starts afresh";
+    EXPECT_EQ(Sha256::Of("abc"), kAbc);
 
     const std::string dir = ::testing::TempDir();
     const std::string ab = dir + "/sha-ab", c = dir + "/sha-c", none = dir + "/sha-empty";

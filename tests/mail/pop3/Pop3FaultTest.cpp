@@ -176,54 +176,59 @@ TEST_F(Pop3FakeTest, ReplyOfWholeMultiplesOf4095BytesEndsAtItsTerminator) {
     EXPECT_EQ(ReadFile(path), reply);
 }
 
-// Answers RETR 1 with reply, cut half way on the first lostConnections connections (the
-// connection then drops); any other command the client sends on the way gets +OK.
-FakePop3Server::Handler LosingRetrieve(const std::string& reply, const std::atomic<int>& lostConnections) {
-    return [&reply, &lostConnections](FakePop3Server::Session& session, const std::string& command) {
-        if (command != "RETR 1") {
-            session.Send("+OK\r\n");
-            return true;
-        }
-        if (session.Index() < lostConnections) {
-            session.Send(reply.substr(0, reply.size() / 2));
-            return false;
-        }
-        session.Send(reply);
-        return true;
-    };
-}
+// One mail of some 30 KB behind a server that answers its RETR cut half way on the first
+// lostConnections connections (the connection then drops); any other command the client
+// sends on the way gets +OK.
+struct LosingRetrieveServer {
+    LosingRetrieveServer()
+        : reply(LongMail().Reply("RETR 1")),
+          server(kNoPipelining, [this](FakePop3Server::Session& session, const std::string& command) {
+              if (command != "RETR 1") {
+                  session.Send("+OK\r\n");
+                  return true;
+              }
+              if (session.Index() < lostConnections) {
+                  session.Send(reply.substr(0, reply.size() / 2));
+                  return false;
+              }
+              session.Send(reply);
+              return true;
+          }) {}
+
+    static FakeMailbox LongMail() {
+        FakeMailbox mailbox = MailboxOf(1);
+        mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
+        return mailbox;
+    }
+
+    const std::string reply;
+    std::atomic<int> lostConnections{1};
+    FakePop3Server server;
+};
 
 TEST_F(Pop3FakeTest, ConnectionLostDuringRetrieveIsReplacedOnceAndTheFileWrittenAfresh) {
-    FakeMailbox mailbox = MailboxOf(1);
-    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
-    const std::string reply = mailbox.Reply("RETR 1");
-    std::atomic<int> lostConnections{1};
-    FakePop3Server server(kNoPipelining, LosingRetrieve(reply, lostConnections));
+    LosingRetrieveServer losing;
     POP3 pop3;
-    Configure(pop3, server);
+    Configure(pop3, losing.server);
     const std::string path = dir_.PathOf("part.tmp");
     ASSERT_EQ(pop3.Retrieve(path, 1), 0);
-    EXPECT_EQ(ReadFile(path), reply);
-    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(ReadFile(path), losing.reply);
+    EXPECT_EQ(losing.server.Connections(), 2);
 
     // Lost again on the new connection: the error, and no file that looks complete.
-    lostConnections = 4;
+    losing.lostConnections = 4;
     EXPECT_NE(pop3.Retrieve(path, 1), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(server.Connections(), 3);
+    EXPECT_EQ(losing.server.Connections(), 3);
 }
 
 // A caller that looks at a mail without keeping it gets the reply the file would hold: on a
 // lost connection it is told to start again, and a sink that refuses ends the transfer
 // without spoiling the session for the next command.
 TEST_F(Pop3FakeTest, RetrieveIntoASinkStartsAgainOnANewConnectionAndStopsWhenRefused) {
-    FakeMailbox mailbox = MailboxOf(1);
-    mailbox.mails[0].message += std::string(30000, 'z') + "\r\n";
-    const std::string reply = mailbox.Reply("RETR 1");
-    std::atomic<int> lostConnections{1};
-    FakePop3Server server(kNoPipelining, LosingRetrieve(reply, lostConnections));
+    LosingRetrieveServer losing;
     POP3 pop3;
-    Configure(pop3, server);
+    Configure(pop3, losing.server);
     // Keeps the reply; each transfer, the first included, starts from the top.
     struct KeepingSink : RetrieveSink {
         bool Restart() override {
@@ -241,20 +246,20 @@ TEST_F(Pop3FakeTest, RetrieveIntoASinkStartsAgainOnANewConnectionAndStopsWhenRef
         bool stubborn = false;
     } sink;
     ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
-    EXPECT_EQ(sink.received, reply);
+    EXPECT_EQ(sink.received, losing.reply);
     EXPECT_EQ(sink.transfers, 2) << "started again once";
-    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(losing.server.Connections(), 2);
 
     sink.refuse = true;
     EXPECT_EQ(pop3.Retrieve(sink, 1), -1);
-    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(losing.server.Connections(), 2);
     sink.refuse = false;
     ASSERT_EQ(pop3.Retrieve(sink, 1), 0);
-    EXPECT_EQ(sink.received, reply);
-    EXPECT_EQ(server.Connections(), 3);
+    EXPECT_EQ(sink.received, losing.reply);
+    EXPECT_EQ(losing.server.Connections(), 3);
 
     // A sink that cannot start again ends the transfer.
-    lostConnections = 5;
+    losing.lostConnections = 5;
     sink.stubborn = true;
     EXPECT_EQ(pop3.Retrieve(sink, 1), -1);
 }

@@ -141,11 +141,6 @@ TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHas
 
     POP3 pop3;
     ASSERT_NO_FATAL_FAILURE(ListMailboxInto(pop3));
-    const auto hashOf = [](const std::string& bytes) {
-        Sha256 hash;
-        hash.Update(bytes);
-        return hash.HexDigest();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string name = std::string(c.label) + "-" + tag_ + ".txt";
@@ -164,8 +159,8 @@ TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHas
         ItemInfo item = Download("got/" + name, 0);
         item.parts = {{0, zero[0]}, {1, one[0]}};
         item.spareParts = {{1, {one[1]}}};
-        item.partSha256 = {{0, hashOf(first)}, {1, hashOf(second)}};
-        item.fileSha256 = hashOf(first + second);
+        item.partSha256 = {{0, Sha256::Of(first)}, {1, Sha256::Of(second)}};
+        item.fileSha256 = Sha256::Of(first + second);
         // The part whose copies are all altered fails at its fetch and leaves nothing.
         ASSERT_EQ(WriteItem(item, 0), S_OK);
         EXPECT_EQ(WriteItem(item, 1), c.expected);
@@ -185,11 +180,8 @@ TEST_F(LocalTransferMailTest, PartMailedTwiceIsTakenFromTheCopyThatMatchesItsHas
 // leaves no part (nor its pending file) behind, so completion never takes it.
 TEST_F(LocalTransferMailTest, FetchThatGivesNoSoundPartLeavesNone) {
     const std::string bytes = SampleBytes(300000, 21);
-    Sha256 hash;
-    hash.Update(bytes);
-    const std::string rightHash = hash.HexDigest();
-    hash.Update("something else");
-    const std::string otherHash = hash.HexDigest();
+    const std::string rightHash = Sha256::Of(bytes);
+    const std::string otherHash = Sha256::Of("something else");
     struct Case {
         const char* label;
         bool withAttachment;

@@ -272,16 +272,10 @@ TEST_F(LocalTransferTest, PackedFolderComesBackAsAFolder) {
 TEST_F(LocalTransferTest, HashesTheMailsCarryAreCheckedBeforeAnythingIsPlaced) {
     const std::string first = "first part ";
     const std::string second = "second part";
-    Sha256 whole;
-    whole.Update(first + second);
-    const std::string wholeHash = whole.HexDigest();
-    Sha256 one;
-    one.Update(first);
-    const std::string firstHash = one.HexDigest();
-    one.Update(second);
-    const std::string secondHash = one.HexDigest();
-    one.Update("something else");
-    const std::string otherHash = one.HexDigest();
+    const std::string wholeHash = Sha256::Of(first + second);
+    const std::string firstHash = Sha256::Of(first);
+    const std::string secondHash = Sha256::Of(second);
+    const std::string otherHash = Sha256::Of("something else");
     struct Case {
         const char* label;
         std::map<int32_t, std::string> parts;
@@ -371,8 +365,6 @@ TEST_F(LocalTransferTest, VolumesGoOnceSevenZipHasReadPastThem) {
 // without end.
 TEST_F(LocalTransferTest, JoinedPartsGoAtOnceAndAFailureAfterThatKeepsThemNextTime) {
     const std::vector<std::string> contents = {"first part ", "second part ", "third part"};
-    Sha256 whole;
-    whole.Update(contents[0] + contents[1] + contents[2]);
     ItemInfo item = Download("joined.txt", 3);
     item.fileSha256 = std::string(64, '0');
     PutParts("joined.txt", contents, 0);
@@ -385,7 +377,7 @@ TEST_F(LocalTransferTest, JoinedPartsGoAtOnceAndAFailureAfterThatKeepsThemNextTi
     for (int32_t part = 0; part < 3; ++part) EXPECT_TRUE(Exists(PartFile("joined.txt", part))) << part;
     EXPECT_FALSE(Exists(DesktopPath("joined.txt")));
 
-    item.fileSha256 = whole.HexDigest();
+    item.fileSha256 = Sha256::Of(contents[0] + contents[1] + contents[2]);
     EXPECT_EQ(CompleteItem(item), S_OK);
     EXPECT_EQ(Read(DesktopPath("joined.txt")), contents[0] + contents[1] + contents[2]);
     EXPECT_EQ(WorkingEntries(), Names{});
