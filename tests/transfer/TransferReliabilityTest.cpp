@@ -324,6 +324,11 @@ TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCl
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(recorder_.BytesDone(upload), 3 * kBlock);
+        // The hold answers 7-Zip's renames: on a loaded machine it takes hold a moment after
+        // the third part went, not at once.
+        for (int wait = 0; wait < 1000 && SevenZipChildState() != 'T'; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_EQ(SevenZipChildState(), 'T') << "7-Zip is held while the mails catch up";
         ASSERT_TRUE(session_->Jobs().PauseFamily(upload));
         ASSERT_EQ(Finish(upload), FamilyState::Stopped);
