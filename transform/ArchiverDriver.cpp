@@ -1,5 +1,6 @@
 #include "transform/ArchiverDriver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/process/UniqueFd.h"
 #include "transform/SevenZipStart.h"
 #include "transform/StagingFolder.h"
 #include "transform/UnpackedTree.h"
@@ -276,6 +278,19 @@ std::vector<std::string> PackArguments(const std::string& program, const std::st
     return argv;
 }
 
+// Stores the file that comes on 7-Zip's input under name. -mtr-: no attributes, as 7-Zip
+// would describe its input as a pipe; the file's times come with the pipe.
+std::vector<std::string> StreamArguments(const std::string& program, uint64_t volumeBytes,
+                                         bool withPassword, const std::string& archive,
+                                         const std::string& name) {
+    std::vector<std::string> argv = {program, "a",    "-t7z", "-y",
+                                     "-bsp0", "-v" + std::to_string(volumeBytes) + "b",
+                                     "-mx=0", "-mtr-"};
+    if (withPassword) argv.insert(argv.end(), {"-p", "-mhe=on"});
+    argv.insert(argv.end(), {"-si" + name, "--", archive});
+    return argv;
+}
+
 std::vector<std::string> UnpackArguments(const std::string& program, bool withPassword,
                                          const fs::path& output, const fs::path& archive,
                                          const std::string& progressSwitch) {
@@ -377,16 +392,19 @@ HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::s
     std::error_code error;
     const fs::path sourcePath = fs::absolute(source, error);
     if (error) return HResultFromSystemError(error.value());
-    // 7-Zip names the file inside by the source's own name.
+    // The file inside keeps the source's own name.
     const int32_t count = VolumeStream::ExpectedCount(
         size, !password.empty(), sourcePath.filename().string().size(), volumeBytes);
     if (count < 2) return S_FALSE;
-    auto made = std::make_shared<VolumeStream>(count, name + std::string(kExtension));
+    platform::UniqueFd file(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsValid()) return HResultFromSystemError(errno);
+    auto made =
+        std::make_shared<VolumeStream>(count, name + std::string(kExtension), volumeBytes);
     if (int prepared = made->Prepare(folder)) return HResultFromSystemError(prepared);
     const HRESULT started = made->Start(
-        PackArguments(program_, std::to_string(volumeBytes) + "b", CompressionPolicy::kStored,
-                      !password.empty(), made->ArchivePath(), sourcePath, ProgressSwitch({})),
-        password);
+        StreamArguments(program_, volumeBytes, !password.empty(), made->ArchivePath(),
+                        sourcePath.filename().string()),
+        password, std::move(file), size);
     if (Failed(started)) return started;
     LogInfo(LogMgr::Instance(), kSource, "Sending %s while 7-Zip stores it in %d volumes",
             name.c_str(), static_cast<int>(count));

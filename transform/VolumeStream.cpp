@@ -1,11 +1,16 @@
 #include "transform/VolumeStream.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -28,6 +33,11 @@ constexpr uint64_t kLeastClosingHeaderBytes = 16;
 constexpr uint64_t kMostClosingHeaderBytes = 2048;
 constexpr uint64_t kMostClosingHeaderBytesPerNameByte = 8;
 constexpr uint64_t kCipherBlock = 16;
+// The pipe 7-Zip reads from: big enough that it seldom waits for this thread, small beside
+// a volume.
+constexpr int kPipeBytes = 256 * 1024;
+// How often to look whether 7-Zip has read the password line.
+constexpr int kPasswordLookMs = 1;
 
 uint64_t VolumesFor(uint64_t bytes, uint64_t volumeBytes) {
     return (bytes + volumeBytes - 1) / volumeBytes;
@@ -36,6 +46,41 @@ uint64_t VolumesFor(uint64_t bytes, uint64_t volumeBytes) {
 bool Exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The bytes written to a pipe that its reader has not taken yet.
+int Unread(int pipe) {
+    int unread = 0;
+    return ::ioctl(pipe, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+// Whether child has ended, without reaping it.
+bool HasEnded(pid_t child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
+// Writes to a 7-Zip that has gone answer EPIPE on this thread instead of ending the program.
+void BlockPipeSignalOnThisThread() {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+}
+
+// Moves up to length bytes of source at offset into pipe without waiting; the count moved,
+// 0 at the file's end, -1 with errno.
+ssize_t MoveToPipe(int source, uint64_t offset, int pipe, size_t length) {
+    auto at = static_cast<loff_t>(offset);
+    const ssize_t moved = ::splice(source, &at, pipe, nullptr, length, SPLICE_F_NONBLOCK);
+    if (moved >= 0 || errno != EINVAL) return moved;
+    // A file system that cannot splice: through a buffer.
+    char buffer[64 * 1024];
+    const ssize_t got =
+        ::pread(source, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+    if (got <= 0) return got;
+    return ::write(pipe, buffer, static_cast<size_t>(got));
 }
 
 }  // namespace
@@ -53,8 +98,12 @@ int32_t VolumeStream::ExpectedCount(uint64_t size, bool withPassword, size_t nam
     return static_cast<int32_t>(count);
 }
 
-VolumeStream::VolumeStream(int32_t count, std::string stem)
-    : count_(count), stem_(std::move(stem)), whole_(count, false), sent_(count, false) {}
+VolumeStream::VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes)
+    : count_(count),
+      stem_(std::move(stem)),
+      volumeBytes_(volumeBytes),
+      whole_(count, false),
+      sent_(count, false) {}
 
 VolumeStream::~VolumeStream() {
     {
@@ -87,14 +136,32 @@ std::vector<std::string> VolumeStream::Files() const {
     return files;
 }
 
-HRESULT VolumeStream::Start(const std::vector<std::string>& argv, const std::string& password) {
+HRESULT VolumeStream::Start(const std::vector<std::string>& argv, const std::string& password,
+                            platform::UniqueFd source, uint64_t size) {
+    source_ = std::move(source);
+    size_ = size;
     inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_.IsValid()) return HResultFromSystemError(errno);
     // A finished volume is renamed into its name: that is the moment to look.
     if (::inotify_add_watch(inotify_.Get(), staging_.GetPath().c_str(), IN_MOVED_TO) < 0) {
         return HResultFromSystemError(errno);
     }
-    if (int error = StartSevenZip(child_, argv, password)) return HResultFromSystemError(error);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return HResultFromSystemError(errno);
+    platform::UniqueFd output(ends[0]);
+    input_.Reset(ends[1]);
+    ::fcntl(input_.Get(), F_SETPIPE_SZ, kPipeBytes);
+    ::fcntl(input_.Get(), F_SETFL, ::fcntl(input_.Get(), F_GETFL) | O_NONBLOCK);
+    // 7-Zip stores what its input says of itself: the file's times rather than the pipe's.
+    struct stat status {};
+    if (::fstat(source_.Get(), &status) == 0) {
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ::futimens(output.Get(), times);
+    }
+    platform::ChildProcess::Options options;
+    options.input = output.Get();
+    if (int error = child_.Start(argv, options)) return HResultFromSystemError(error);
+    password_ = password;
     running_ = true;
     watcher_ = std::thread([this] { Watch(); });
     return S_OK;
@@ -129,6 +196,7 @@ void VolumeStream::PartSent(int32_t part) {
         if (sent_[static_cast<size_t>(part)]) return;
         ::unlink(VolumePath(part).c_str());
         sent_[static_cast<size_t>(part)] = true;
+        while (nextUnsent_ < count_ && sent_[static_cast<size_t>(nextUnsent_)]) ++nextUnsent_;
     }
     wake_.Set();
 }
@@ -138,19 +206,46 @@ bool VolumeStream::IsHeld() const {
     return held_;
 }
 
+void VolumeStream::PassPassword() {
+    if (password_.empty()) return;
+    std::string line = password_ + "\n";
+    std::fill(password_.begin(), password_.end(), '\0');
+    password_.clear();
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        pollfd writable{input_.Get(), POLLOUT, 0};
+        ::poll(&writable, 1, kPasswordLookMs);
+        const ssize_t written = ::write(input_.Get(), rest.data(), rest.size());
+        if (written < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (written > 0) rest.remove_prefix(static_cast<size_t>(written));
+    }
+    std::fill(line.begin(), line.end(), '\0');
+    // 7-Zip asks before it reads the file; a 7-Zip that ended meanwhile reads nothing more.
+    while (Unread(input_.Get()) > 0 && !HasEnded(child_.Pid())) {
+        ::poll(nullptr, 0, kPasswordLookMs);
+    }
+}
+
 void VolumeStream::Watch() {
+    BlockPipeSignalOnThisThread();
+    PassPassword();
     std::unique_lock lock(mutex_);
     while (Survey(lock)) {
+        const bool feeding = WantsInput();
+        const uint64_t limit = FeedLimit();
         lock.unlock();
-        pollfd fds[3] = {{inotify_.Get(), POLLIN, 0}, {wake_.ReadFd(), POLLIN, 0},
+        pollfd fds[4] = {{inotify_.Get(), POLLIN, 0},
+                         {wake_.ReadFd(), POLLIN, 0},
+                         {input_.Get(), static_cast<short>(feeding ? POLLOUT : 0), 0},
                          {child_.ExitFd(), POLLIN, 0}};
         // Without a pidfd, 7-Zip's end is looked for now and then.
         const int timeout = child_.ExitFd() < 0 ? 50 : -1;
-        ::poll(fds, child_.ExitFd() < 0 ? 2 : 3, timeout);
+        ::poll(fds, child_.ExitFd() < 0 ? 3 : 4, timeout);
         char events[4096];
         while (::read(inotify_.Get(), events, sizeof events) > 0) {
         }
         wake_.TryConsume();
+        if (feeding && (fds[2].revents & (POLLOUT | POLLERR))) Feed(limit);
         lock.lock();
     }
 }
@@ -165,10 +260,9 @@ bool VolumeStream::Survey(std::unique_lock<std::mutex>& lock) {
         return false;
     }
     const bool ended = child_.Wait(nullptr, 0) == platform::ChildProcess::WaitStatus::Exited;
-    for (int32_t part = 1; part < count_; ++part) {
-        if (!whole_[static_cast<size_t>(part)] && Exists(VolumePath(part))) {
-            whole_[static_cast<size_t>(part)] = true;
-        }
+    // 7-Zip finishes the volumes in order.
+    while (nextWhole_ < count_ && Exists(VolumePath(nextWhole_))) {
+        whole_[static_cast<size_t>(nextWhole_++)] = true;
     }
     if (ended) {
         running_ = false;
@@ -178,12 +272,16 @@ bool VolumeStream::Survey(std::unique_lock<std::mutex>& lock) {
         changed_.Set();
         return false;
     }
-    Pace();
     changed_.Set();
     return true;
 }
 
 HRESULT VolumeStream::Verify() const {
+    if (sourceChanged_) {
+        LogWarn(LogMgr::Instance(), kSource, "Pack of %s: the file changed while it was read",
+                stem_.c_str());
+        return kArchiverFailed;
+    }
     if (child_.ExitCode() != 0) {
         std::string output = child_.Output();
         std::erase(output, '\b');
@@ -203,15 +301,46 @@ HRESULT VolumeStream::Verify() const {
     return kArchiverFailed;
 }
 
-void VolumeStream::Pace() {
-    int32_t waiting = 0;
-    for (int32_t part = 1; part < count_; ++part) {
-        if (whole_[static_cast<size_t>(part)] && !sent_[static_cast<size_t>(part)]) ++waiting;
+uint64_t VolumeStream::FeedLimit() const {
+    // 7-Zip's output runs kStartHeaderBytes ahead of its input.
+    const uint64_t room = (static_cast<uint64_t>(nextUnsent_) + kWindow) * volumeBytes_;
+    const uint64_t limit = room > kStartHeaderBytes ? std::min(size_, room - kStartHeaderBytes) : 0;
+    if (fed_ < limit || nextUnsent_ >= count_ || whole_[static_cast<size_t>(nextUnsent_)]) {
+        return limit;
     }
-    const bool hold = waiting >= kWindow;
-    if (hold == held_ || !running_) return;
-    // The child leads its process group; 7-Zip's threads all stop with it.
-    if (::kill(child_.Pid(), hold ? SIGSTOP : SIGCONT) == 0) held_ = hold;
+    // The part the sender waits for is not whole although its bytes went: 7-Zip keeps more in
+    // its buffers than the window holds (volumes this small). It gets more, a pipe's worth at
+    // a look, until that part comes.
+    return std::min(size_, fed_ + kPipeBytes);
+}
+
+bool VolumeStream::WantsInput() {
+    if (!input_.IsValid() || !running_) return false;
+    held_ = fed_ >= FeedLimit();
+    return !held_;
+}
+
+void VolumeStream::Feed(uint64_t limit) {
+    const ssize_t moved =
+        MoveToPipe(source_.Get(), fed_, input_.Get(), static_cast<size_t>(limit - fed_));
+    std::lock_guard lock(mutex_);
+    if (moved < 0) {
+        // EAGAIN: the pipe is full after all. EPIPE: 7-Zip stopped reading and is ending.
+        if (errno != EAGAIN && errno != EINTR) input_.Reset();
+        return;
+    }
+    if (moved == 0) sourceChanged_ = true;  // shorter than when it was measured
+    fed_ += static_cast<uint64_t>(moved);
+    if (moved == 0 || fed_ == size_) EndInput();
+}
+
+void VolumeStream::EndInput() {
+    char beyond = 0;
+    if (!sourceChanged_ &&
+        ::pread(source_.Get(), &beyond, 1, static_cast<off_t>(size_)) > 0) {
+        sourceChanged_ = true;  // longer than when it was measured
+    }
+    input_.Reset();
 }
 
 }  // namespace harbolinth

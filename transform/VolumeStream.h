@@ -21,11 +21,13 @@ namespace harbolinth {
 // (n >= 2) is whole as soon as its own name appears, and the first only once 7-Zip has ended
 // well: the parts go out as 1, 2 ... count - 1, and part 0 last.
 //
-// The working folder holds the first volume, the one 7-Zip writes, and at most kWindow whole
-// ones waiting to be sent: with that many waiting, 7-Zip's process is stopped (SIGSTOP) until
-// a part is sent. The volume count goes into every mail's Subject before the last volume is
-// written, so the caller tells it in advance (ExpectedCount); a set that comes out otherwise
-// fails rather than reach the mailbox under a wrong count.
+// 7-Zip reads the file from a pipe that this stream fills, and only as far as the working
+// folder has room: beside the first volume, at most kWindow volumes' worth of the others,
+// whatever the sender does and however late this stream's thread gets to run. 7-Zip, waiting
+// for its input, writes nothing meanwhile. The volume count goes into every mail's Subject
+// before the last volume is written, so the caller tells it in advance (ExpectedCount); a set
+// that comes out otherwise, or a file that changes while it is read, fails rather than reach
+// the mailbox under a wrong count.
 class VolumeStream : public PartSource {
 public:
     static constexpr int32_t kWindow = 2;
@@ -37,8 +39,9 @@ public:
     static int32_t ExpectedCount(uint64_t size, bool withPassword, size_t nameBytes,
                                  uint64_t volumeBytes);
 
-    // count volumes named stem + ".001" ... in a hidden folder of its own under folder.
-    VolumeStream(int32_t count, std::string stem);
+    // count volumes of volumeBytes named stem + ".001" ... in a hidden folder of its own
+    // under folder.
+    VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes);
     ~VolumeStream() override;
     VolumeStream(const VolumeStream&) = delete;
     VolumeStream& operator=(const VolumeStream&) = delete;
@@ -49,15 +52,18 @@ public:
     std::string ArchivePath() const;
     // The volumes' paths, part n at index n; they exist one after another.
     std::vector<std::string> Files() const;
-    // Runs 7-Zip with argv (which writes ArchivePath), the password on its input. S_OK, or
-    // the failure to start it.
-    HRESULT Start(const std::vector<std::string>& argv, const std::string& password);
+    // Runs 7-Zip with argv, which reads the file from its input and writes ArchivePath: the
+    // password first when there is one, then size bytes of source. The file's times go with
+    // it. S_OK, or the failure to start it.
+    HRESULT Start(const std::vector<std::string>& argv, const std::string& password,
+                  platform::UniqueFd source, uint64_t size);
 
     std::vector<int32_t> SendingOrder() const override;
     HRESULT WaitForPart(int32_t part, platform::Event& stop) override;
     void PartSent(int32_t part) override;
 
-    // Whether 7-Zip is held at the moment because kWindow parts wait to be sent.
+    // Whether 7-Zip waits at the moment for the file's next bytes because the parts before
+    // them have not been sent yet.
     bool IsHeld() const;
 
 private:
@@ -68,14 +74,28 @@ private:
     bool Survey(std::unique_lock<std::mutex>& lock);
     // After 7-Zip ended: the failure, if the set is not the one announced.
     HRESULT Verify() const;
-    // Stops or continues 7-Zip by how many parts wait to be sent.
-    void Pace();
+    // How far into the file 7-Zip may read now. Called with the lock held.
+    uint64_t FeedLimit() const;
+    // Whether 7-Zip is given more of the file now; sets held_. Called with the lock held.
+    bool WantsInput();
+    // Passes the next bytes of the file, as many as the pipe and limit take.
+    void Feed(uint64_t limit);
+    // The whole file went: 7-Zip sees its end, and a file longer than told fails the set.
+    void EndInput();
+    // Writes the password line and waits until 7-Zip has read it: the file's bytes follow on
+    // the same input, and must not be taken for the rest of the line.
+    void PassPassword();
 
     const int32_t count_;
     const std::string stem_;
+    const uint64_t volumeBytes_;
     StagingFolder staging_;
     platform::ChildProcess child_;
     platform::UniqueFd inotify_;
+    platform::UniqueFd source_;
+    platform::UniqueFd input_;  // the pipe 7-Zip reads the file from
+    uint64_t size_ = 0;
+    std::string password_;
     std::thread watcher_;
     platform::Event wake_{false, false};     // a part was sent, or the stream goes
     platform::Event changed_{false, false};  // a part became whole, or 7-Zip ended
@@ -83,6 +103,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<bool> whole_;
     std::vector<bool> sent_;
+    int32_t nextWhole_ = 1;   // the first of parts 1 ... count - 1 not known whole yet
+    int32_t nextUnsent_ = 1;  // the first of them not sent yet
+    uint64_t fed_ = 0;        // bytes of the file passed to 7-Zip
+    bool sourceChanged_ = false;
     bool running_ = false;
     bool held_ = false;
     bool closing_ = false;

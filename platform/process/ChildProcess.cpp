@@ -116,7 +116,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     UniqueFd childInput;
     UniqueFd childOutput;
     if (int error = MakePipe(outputFd_, childOutput)) return error;
-    if (options.pipeInput) {
+    if (options.pipeInput && options.input < 0) {
         if (int error = MakePipe(childInput, input_)) return error;
     }
 
@@ -125,8 +125,9 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const Options& opt
     if (!actions.Ok() || !attributes.Ok()) return ENOMEM;
     if (int error = PrepareAttributes(attributes)) return error;
     posix_spawn_file_actions_t* a = actions.Get();
-    int error = options.pipeInput
-                    ? posix_spawn_file_actions_adddup2(a, childInput.Get(), STDIN_FILENO)
+    const int input = options.input >= 0 ? options.input : childInput.Get();
+    int error = input >= 0
+                    ? posix_spawn_file_actions_adddup2(a, input, STDIN_FILENO)
                     : posix_spawn_file_actions_addopen(a, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!error) error = posix_spawn_file_actions_adddup2(a, childOutput.Get(), STDOUT_FILENO);
     if (!error) error = posix_spawn_file_actions_adddup2(a, childOutput.Get(), STDERR_FILENO);

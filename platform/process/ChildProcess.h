@@ -27,6 +27,9 @@ public:
         std::vector<std::string> environment;
         // Otherwise the child reads from /dev/null.
         bool pipeInput = false;
+        // When not -1, the child reads this descriptor instead (the caller keeps its own copy
+        // and whatever writes to it): for input that the caller feeds at its own pace.
+        int input = -1;
         // Only the last this many bytes of output are kept.
         std::size_t outputLimit = 64 * 1024;
         // Told of every piece of output as it arrives, on the thread that waits or reads.

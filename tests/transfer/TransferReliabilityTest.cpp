@@ -304,7 +304,7 @@ TEST_F(TransferReliabilityTest, SixFailuresInARowStopAndTheResumeSendsOnlyWhatIs
 }
 
 // An upload of data that is stored as it is goes out while 7-Zip still packs it. Paused half
-// way, it keeps 7-Zip stopped and only a few volumes in Temp. Cancelled then, 7-Zip is gone,
+// way, it keeps 7-Zip waiting and only a few volumes in Temp. Cancelled then, 7-Zip is gone,
 // Temp is empty and the mailbox holds each part sent so far once; resumed instead, it sends
 // the rest, each part once, on the connection it had.
 TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCleanly) {
@@ -324,27 +324,23 @@ TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCl
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(recorder_.BytesDone(upload), 3 * kBlock);
-        // The hold answers 7-Zip's renames: on a loaded machine it takes hold a moment after
-        // the third part went, and 7-Zip (storing these small volumes at disk speed) may even
-        // reach the end of the file first. Held or done, never running on.
-        const auto heldOrDone = [this] {
-            const char state = SevenZipChildState();
-            return state == 'T' || state == 0;
-        };
-        for (int wait = 0; wait < 1000 && !heldOrDone(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // 7-Zip is given the file only as far as Temp has room, and waits for the rest.
+        uint64_t held = BytesUnder(working);
+        for (int wait = 0; wait < 100; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const uint64_t now = BytesUnder(working);
+            if (now == held) break;
+            held = now;
         }
-        ASSERT_TRUE(heldOrDone()) << "7-Zip is held while the mails catch up";
         ASSERT_TRUE(session_->Jobs().PauseFamily(upload));
         ASSERT_EQ(Finish(upload), FamilyState::Stopped);
-        EXPECT_TRUE(heldOrDone()) << "and stays held while the upload is paused";
-        // The first volume, two waiting, the one 7-Zip was writing when it was stopped, and
-        // what it wrote in the moment before the stop took hold: the hold answers 7-Zip's
-        // renames, and on a loaded machine 7-Zip (storing, at disk speed) can finish a volume
-        // or two more of these small ones and begin the next. Never the whole file; the
-        // benchmark measures the bound at full block size.
-        EXPECT_LE(BytesUnder(working), 8u * kBlock) << "a few volumes, never the whole file";
-        EXPECT_GE(BytesUnder(working), 2u * kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_NE(SevenZipChildState(), 0) << "7-Zip waits for the rest of the file";
+        EXPECT_EQ(BytesUnder(working), held) << "and writes nothing while the upload is paused";
+        // The first volume and two more, and with volumes this small the mebibyte 7-Zip
+        // reads ahead: never the whole file.
+        EXPECT_LE(held, 4u * kBlock);
+        EXPECT_GE(held, 2u * kBlock);
         JobFamily& family = *session_->Jobs().FindFamily(upload);
         EXPECT_EQ(family.bytesDone, 4 * kBlock) << "the part under way was finished";
 

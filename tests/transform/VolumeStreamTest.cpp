@@ -45,18 +45,6 @@ bool Eventually(Condition condition) {
 
 class VolumeStreamTest : public test::ArchiverFixture {
 protected:
-    // The number of volumes plain 7-Zip makes of the file, stored as the stream stores it.
-    size_t SevenZipVolumes(const fs::path& file, uint64_t volumeBytes, const std::string& password) {
-        const fs::path out = scratch_ / "count";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        std::vector<std::string> arguments = {"a", "-t7z", "-mx=0", "-v" + std::to_string(volumeBytes) + "b"};
-        if (!password.empty()) arguments.insert(arguments.end(), {"-p", "-mhe=on"});
-        arguments.insert(arguments.end(), {"--", (out / "set.7z").string(), file.string()});
-        EXPECT_EQ(RunSevenZip(arguments, password + "\n"), 0);
-        return static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
-    }
-
     std::shared_ptr<VolumeStream> Start(const fs::path& file, uint64_t size, uint64_t volumeBytes,
                                         const std::string& password) {
         std::shared_ptr<VolumeStream> stream;
@@ -65,11 +53,21 @@ protected:
                   S_OK);
         return stream;
     }
+
+    // Sends every part as soon as it is whole; the first failure, or S_OK once the last went.
+    static HRESULT SendAll(VolumeStream& stream) {
+        platform::Event stop(true, false);
+        for (const int32_t part : stream.SendingOrder()) {
+            if (HRESULT waited = stream.WaitForPart(part, stop); Failed(waited)) return waited;
+            stream.PartSent(part);
+        }
+        return S_OK;
+    }
 };
 
-// The count told in advance is the count 7-Zip makes, with and without a password, right
-// beside volume boundaries; where the closing header could fall on either side of one, no
-// count is told.
+// The count told in advance is the count 7-Zip makes (a set of another count fails), with and
+// without a password, right beside volume boundaries; where the closing header could fall on
+// either side of one, no count is told and nothing streams.
 TEST_F(VolumeStreamTest, TheCountToldInAdvanceIsTheOneSevenZipMakes) {
     constexpr uint64_t kVolume = 64 * 1024;
     const struct {
@@ -92,58 +90,60 @@ TEST_F(VolumeStreamTest, TheCountToldInAdvanceIsTheOneSevenZipMakes) {
         const int32_t told = VolumeStream::ExpectedCount(c.size, *c.password != '\0',
                                                          file.filename().string().size(), kVolume);
         EXPECT_EQ(told != 0, c.told) << told;
-        if (told != 0) {
-            EXPECT_EQ(static_cast<size_t>(told), SevenZipVolumes(file, kVolume, c.password));
-        }
+        if (told == 0) continue;
+        std::shared_ptr<VolumeStream> stream = Start(file, c.size, kVolume, c.password);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->Files().size(), static_cast<size_t>(told));
+        EXPECT_EQ(SendAll(*stream), S_OK);
     }
 }
 
-// Parts come in the stream's order, each whole when handed out; with two parts waiting 7-Zip
-// is held, so the working folder never holds more than the first volume, two waiting and the
-// one being written. The set the parts make is read by plain 7-Zip, and once the stream goes
-// nothing of it is left.
+// Parts come in the stream's order, each whole when handed out. While nobody sends, 7-Zip is
+// held: the working folder holds the first volume and at most two more, however long it waits
+// (volumes larger than the mebibyte 7-Zip reads ahead into its buffer).
+// The set the parts make is read by plain 7-Zip, the file's name and time included, and once
+// the stream goes nothing of it is left.
 TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
-    constexpr uint64_t kVolume = kMiB;
-    const std::string content = RandomBytes(24 * kMiB + 12345, 21);
-    const fs::path file = scratch_ / "source" / "film.mkv";
+    constexpr uint64_t kVolume = 4 * kMiB;
+    const std::string content = RandomBytes(8 * kVolume + 12345, 21);
+    const fs::path file = scratch_ / "source" / "影片 film.mkv";
     WriteFile(file, content);
+    const auto filmTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(file, filmTime);
     const std::string password = "s3cret 密码";
     std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kVolume, password);
     ASSERT_TRUE(stream);
     const std::vector<std::string> files = stream->Files();
-    ASSERT_EQ(files.size(), 25u);
+    ASSERT_EQ(files.size(), 9u);
     std::vector<int32_t> expectedOrder;
-    for (int32_t part = 1; part < 25; ++part) expectedOrder.push_back(part);
+    for (int32_t part = 1; part < 9; ++part) expectedOrder.push_back(part);
     expectedOrder.push_back(0);
     ASSERT_EQ(stream->SendingOrder(), expectedOrder) << "the first volume is finished last";
 
+    const uint64_t bound = (1 + VolumeStream::kWindow) * kVolume;
     const fs::path received = scratch_ / "received";
     fs::create_directories(received);
     platform::Event stop(true, false);
     uint64_t peak = 0;
-    bool everHeld = false;
     for (const int32_t part : stream->SendingOrder()) {
         ASSERT_EQ(stream->WaitForPart(part, stop), S_OK) << part;
         if (part == 1) {
-            // Nobody sends: 7-Zip goes on until two parts wait, and then it is held.
-            EXPECT_TRUE(Eventually([&] { return stream->IsHeld(); }));
-            everHeld = stream->IsHeld();
+            ASSERT_TRUE(Eventually([&] { return stream->IsHeld(); }));
+            const uint64_t held = BytesUnder(temp_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(BytesUnder(temp_), held) << "7-Zip writes nothing while it is held";
+            EXPECT_NE(SevenZipChildState(), 0) << "and it still runs, waiting for the file";
         }
         peak = std::max(peak, BytesUnder(temp_));
         const fs::path copy = received / ArchiverDriver::VolumeFileName(part);
         fs::copy_file(files[static_cast<size_t>(part)], copy);
-        if (part != 24) {
+        if (part != 8) {
             EXPECT_EQ(fs::file_size(copy), kVolume) << "part " << part << " is whole";
         }
         stream->PartSent(part);
         EXPECT_FALSE(fs::exists(files[static_cast<size_t>(part)])) << "a sent part goes at once";
     }
-    EXPECT_TRUE(everHeld);
-    // The first volume, two waiting, the one being written, and what 7-Zip writes in the
-    // moment before the stop takes hold: with volumes this small (a millisecond of 7-Zip's
-    // writing each) a few more on a loaded machine, but never the whole file.
-    EXPECT_LE(peak, (VolumeStream::kWindow + 7) * kVolume);
-    EXPECT_LT(peak, content.size() / 2);
+    EXPECT_LE(peak, bound);
     EXPECT_EQ(stream->WaitForPart(0, stop), S_OK);
 
     stream.reset();
@@ -153,7 +153,11 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     ASSERT_EQ(RunSevenZip({"x", "-y", "-o" + out.string(), (received / "archive.7z.001").string()},
                           password + "\n"),
               0);
-    EXPECT_TRUE(ReadFile(out / "film.mkv") == content);
+    EXPECT_TRUE(ReadFile(out / "影片 film.mkv") == content);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                  fs::last_write_time(out / "影片 film.mkv") - filmTime)
+                  .count(),
+              0);
 }
 
 // A stream released half way (a cancelled upload) ends 7-Zip, held or not, and leaves
@@ -175,24 +179,29 @@ TEST_F(VolumeStreamTest, ReleasedHalfWayItEndsSevenZipAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-// A set that does not come out as announced (here: the file is longer than the size the
-// count was told for, as when it grows while it is packed) fails every part not yet whole;
-// those already whole stay good to send.
-TEST_F(VolumeStreamTest, ASetOtherThanTheAnnouncedOneFails) {
-    const std::string content = RandomBytes(6 * kMiB, 23);
-    const fs::path file = scratch_ / "source" / "growing.log";
-    WriteFile(file, content);
-    std::shared_ptr<VolumeStream> stream = Start(file, 4 * kMiB, kMiB, "");
-    ASSERT_TRUE(stream);
-    ASSERT_EQ(stream->Files().size(), 5u);
-    platform::Event stop(true, false);
-    for (int32_t part = 1; part < 5; ++part) {
-        ASSERT_EQ(stream->WaitForPart(part, stop), S_OK) << part;
-        stream->PartSent(part);
+// A file that is longer or shorter than the size the count was told for (it changed while
+// it was packed) fails every part not yet whole; those already whole stay good to send.
+TEST_F(VolumeStreamTest, AFileThatChangesWhileItIsPackedFails) {
+    const struct {
+        const char* change;
+        uint64_t actual;
+        uint64_t told;
+    } cases[] = {{"grown", 6 * kMiB, 4 * kMiB}, {"shrunk", 4 * kMiB, 6 * kMiB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const fs::path file = scratch_ / "source" / "changing.log";
+        WriteFile(file, RandomBytes(c.actual, 23));
+        std::shared_ptr<VolumeStream> stream = Start(file, c.told, kMiB, "");
+        ASSERT_TRUE(stream);
+        platform::Event stop(true, false);
+        for (int32_t part = 1; part < 4; ++part) {
+            ASSERT_EQ(stream->WaitForPart(part, stop), S_OK) << part;
+            stream->PartSent(part);
+        }
+        EXPECT_EQ(SendAll(*stream), kArchiverFailed);
+        stream.reset();
+        EXPECT_TRUE(fs::is_empty(temp_));
     }
-    EXPECT_EQ(stream->WaitForPart(0, stop), kArchiverFailed);
-    stream.reset();
-    EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 // What cannot go while it is packed says so, and is packed whole first: a set of one volume,
