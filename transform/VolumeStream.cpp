@@ -222,6 +222,10 @@ void VolumeStream::PassPassword() {
     std::fill(line.begin(), line.end(), '\0');
     // 7-Zip asks before it reads the file; a 7-Zip that ended meanwhile reads nothing more.
     while (Unread(input_.Get()) > 0 && !HasEnded(child_.Pid())) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return;
+        }
         ::poll(nullptr, 0, kPasswordLookMs);
     }
 }
@@ -323,10 +327,11 @@ bool VolumeStream::WantsInput() {
 void VolumeStream::Feed(uint64_t limit) {
     const ssize_t moved =
         MoveToPipe(source_.Get(), fed_, input_.Get(), static_cast<size_t>(limit - fed_));
+    const int error = moved < 0 ? errno : 0;
     std::lock_guard lock(mutex_);
     if (moved < 0) {
         // EAGAIN: the pipe is full after all. EPIPE: 7-Zip stopped reading and is ending.
-        if (errno != EAGAIN && errno != EINTR) input_.Reset();
+        if (error != EAGAIN && error != EINTR) input_.Reset();
         return;
     }
     if (moved == 0) sourceChanged_ = true;  // shorter than when it was measured
