@@ -272,7 +272,7 @@ HRESULT HarbolinthStoreRemote::WriteItem(const ItemInfo& item, const std::u16str
         if (connected != 0) return -1;
     }
     for (const std::string& recipient : item.recipients) smtp_->AddRecipients(recipient, "", "");
-    const std::string fields = PartFields(item, partFile, ModeDigit(item));
+    const std::string fields = PartFields(item, partIndex, ModeDigit(item));
     const int result = smtp_->Send(BaseName(partFile), partFile, subject, fields);
     if (result == E_MAIL_MESSAGE_REFUSED) return Refused(out, result, smtp_->RefusalReason());
     if (result != 0) return result;
@@ -287,10 +287,15 @@ HRESULT HarbolinthStoreRemote::CompleteItem(const ItemInfo& item, int32_t, Out& 
     return Completed(out, nullptr, result);
 }
 
-std::string HarbolinthStoreRemote::PartFields(const ItemInfo& item, const std::string& partFile,
+std::string HarbolinthStoreRemote::PartFields(const ItemInfo& item, int32_t partIndex,
                                               int32_t mode) {
+    const std::string& partFile = item.partFiles[static_cast<size_t>(partIndex)];
     StoredFileFacts facts;
-    facts.partSha256 = Sha256::OfFile(partFile);
+    // Taken while the part was made, when it was; else read now.
+    const auto known = item.partSha256.find(partIndex);
+    facts.partSha256 = known != item.partSha256.end() && !known->second.empty()
+                           ? known->second
+                           : Sha256::OfFile(partFile);
     if (facts.partSha256.empty()) return {};
     if (item.modifiedTime != 0) facts.fileTime = item.modifiedTime;
     if (item.isFolder) {

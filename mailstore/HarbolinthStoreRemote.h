@@ -79,9 +79,9 @@ private:
     // Deletes an upload's part files once they are sent.
     void RemoveSentParts(const ItemInfo& item) const;
     void ConfigureRelay(ProxyServer& relay, const std::string& server, int32_t port);
-    // The header fields of a part's mail that let a download check the part and the file
-    // (see StoredFileFacts); empty when the part file cannot be read.
-    std::string PartFields(const ItemInfo& item, const std::string& partFile, int32_t mode);
+    // The header fields of the mail of item's part partIndex that let a download check the
+    // part and the file (see StoredFileFacts); empty when the part file cannot be read.
+    std::string PartFields(const ItemInfo& item, int32_t partIndex, int32_t mode);
 
     AccountRecord account_;
     ArchiverDriver* archiver_ = nullptr;

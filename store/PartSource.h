@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Event.h"
@@ -24,6 +25,9 @@ public:
     virtual HRESULT WaitForPart(int32_t part, platform::Event& stop) = 0;
     // The part is in the mailbox: its file goes, and making further parts may go on.
     virtual void PartSent(int32_t part) = 0;
+    // The SHA-256 (hex) of a whole part's file, taken while it was made so that the sender
+    // need not read the file once more; empty when none was taken.
+    virtual std::string PartSha256(int32_t part) const = 0;
 };
 
 }  // namespace harbolinth

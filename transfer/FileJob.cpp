@@ -119,6 +119,12 @@ int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environme
             const HRESULT whole = partSource->WaitForPart(n, stop);
             if (whole == E_ABORT && stop.IsSet()) return kInterrupted;
             if (Failed(whole)) return OnFailure(whole, stop, environment, true);
+            // A digest the making of the parts took spares the sender a read of the file.
+            if (std::string digest = partSource->PartSha256(n); !digest.empty()) {
+                destinationItem.partSha256[n] = std::move(digest);
+            } else {
+                destinationItem.partSha256.erase(n);
+            }
         }
         const std::string label = platform::Utf16ToUtf8(sourceItem.name) + "/" +
                                   std::to_string(count) + "/" + std::to_string(n);

@@ -383,7 +383,8 @@ HRESULT ArchiverDriver::Pack(platform::Event* cancel, const std::string& archive
 HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::string& name,
                                          const std::string& source, uint64_t size,
                                          uint64_t volumeBytes, const std::string& password,
-                                         std::shared_ptr<VolumeStream>& stream) {
+                                         std::shared_ptr<VolumeStream>& stream,
+                                         const std::function<std::string(const std::string&)>& hasher) {
     stream.reset();
     if (folder.empty() || name.empty() || source.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return S_FALSE;
@@ -399,7 +400,7 @@ HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::s
     platform::UniqueFd file(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.IsValid()) return HResultFromSystemError(errno);
     auto made =
-        std::make_shared<VolumeStream>(count, name + std::string(kExtension), volumeBytes);
+        std::make_shared<VolumeStream>(count, name + std::string(kExtension), volumeBytes, hasher);
     if (int prepared = made->Prepare(folder)) return HResultFromSystemError(prepared);
     const HRESULT started = made->Start(
         StreamArguments(program_, volumeBytes, !password.empty(), made->ArchivePath(),

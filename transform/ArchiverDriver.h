@@ -3,8 +3,8 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,10 +72,12 @@ public:
     // ".7z.001" ... and hands them out while 7-Zip still works (VolumeStream), when the volume
     // count can be told in advance and is more than one: S_OK with stream set. S_FALSE with
     // no stream when the set must be made whole first (Pack); otherwise Pack's failures.
-    // The volumes live in a hidden folder under folder, and go with the stream.
+    // The volumes live in a hidden folder under folder, and go with the stream; hasher (may
+    // be empty) hashes each as it is finished.
     HRESULT PackWhileSending(const std::string& folder, const std::string& name,
                              const std::string& source, uint64_t size, uint64_t volumeBytes,
-                             const std::string& password, std::shared_ptr<VolumeStream>& stream);
+                             const std::string& password, std::shared_ptr<VolumeStream>& stream,
+                             const std::function<std::string(const std::string&)>& hasher = {});
 
     // The compression level for packing source: the one the settings force, else what its
     // samples are worth (CompressionPolicy).

@@ -98,12 +98,14 @@ int32_t VolumeStream::ExpectedCount(uint64_t size, bool withPassword, size_t nam
     return static_cast<int32_t>(count);
 }
 
-VolumeStream::VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes)
+VolumeStream::VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes, Hasher hasher)
     : count_(count),
       stem_(std::move(stem)),
       volumeBytes_(volumeBytes),
+      hasher_(std::move(hasher)),
       whole_(count, false),
-      sent_(count, false) {}
+      sent_(count, false),
+      digests_(count) {}
 
 VolumeStream::~VolumeStream() {
     {
@@ -264,10 +266,10 @@ bool VolumeStream::Survey(std::unique_lock<std::mutex>& lock) {
         return false;
     }
     const bool ended = child_.Wait(nullptr, 0) == platform::ChildProcess::WaitStatus::Exited;
-    // 7-Zip finishes the volumes in order.
-    while (nextWhole_ < count_ && Exists(VolumePath(nextWhole_))) {
-        whole_[static_cast<size_t>(nextWhole_++)] = true;
-    }
+    // What 7-Zip finished before it ended counts.
+    lock.unlock();
+    TakeFinishedVolumes();
+    lock.lock();
     if (ended) {
         running_ = false;
         held_ = false;
@@ -278,6 +280,28 @@ bool VolumeStream::Survey(std::unique_lock<std::mutex>& lock) {
     }
     changed_.Set();
     return true;
+}
+
+void VolumeStream::TakeFinishedVolumes() {
+    // 7-Zip finishes the volumes in order; only this thread moves nextWhole_ on.
+    for (int32_t part = nextWhole_; part < count_; part = nextWhole_) {
+        const std::string path = VolumePath(part);
+        if (!Exists(path)) return;
+        // Read while the sender is busy with the part before, not when it comes to this one.
+        std::string digest = hasher_ ? hasher_(path) : std::string();
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        digests_[static_cast<size_t>(part)] = std::move(digest);
+        whole_[static_cast<size_t>(part)] = true;
+        ++nextWhole_;
+        changed_.Set();
+    }
+}
+
+std::string VolumeStream::PartSha256(int32_t part) const {
+    if (part < 0 || part >= count_) return {};
+    std::lock_guard lock(mutex_);
+    return digests_[static_cast<size_t>(part)];
 }
 
 HRESULT VolumeStream::Verify() const {

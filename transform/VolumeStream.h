@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,9 +40,13 @@ public:
     static int32_t ExpectedCount(uint64_t size, bool withPassword, size_t nameBytes,
                                  uint64_t volumeBytes);
 
+    // The SHA-256 (hex) of a file, or empty when it cannot be read.
+    using Hasher = std::function<std::string(const std::string& path)>;
+
     // count volumes of volumeBytes named stem + ".001" ... in a hidden folder of its own
-    // under folder.
-    VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes);
+    // under folder. With a hasher, each finished volume but the first is hashed on the
+    // stream's thread before it is handed out (PartSha256).
+    VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes, Hasher hasher = {});
     ~VolumeStream() override;
     VolumeStream(const VolumeStream&) = delete;
     VolumeStream& operator=(const VolumeStream&) = delete;
@@ -61,6 +66,7 @@ public:
     std::vector<int32_t> SendingOrder() const override;
     HRESULT WaitForPart(int32_t part, platform::Event& stop) override;
     void PartSent(int32_t part) override;
+    std::string PartSha256(int32_t part) const override;
 
     // Whether 7-Zip waits at the moment for the file's next bytes because the parts before
     // them have not been sent yet.
@@ -72,6 +78,9 @@ private:
     // Takes in what 7-Zip has done since the last look; false once there is nothing more to
     // watch. Called with the lock held.
     bool Survey(std::unique_lock<std::mutex>& lock);
+    // Hands out the volumes 7-Zip has finished since the last look, each hashed first.
+    // Called without the lock.
+    void TakeFinishedVolumes();
     // After 7-Zip ended: the failure, if the set is not the one announced.
     HRESULT Verify() const;
     // How far into the file 7-Zip may read now. Called with the lock held.
@@ -89,6 +98,7 @@ private:
     const int32_t count_;
     const std::string stem_;
     const uint64_t volumeBytes_;
+    const Hasher hasher_;
     StagingFolder staging_;
     platform::ChildProcess child_;
     platform::UniqueFd inotify_;
@@ -103,6 +113,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<bool> whole_;
     std::vector<bool> sent_;
+    std::vector<std::string> digests_;
     int32_t nextWhole_ = 1;   // the first of parts 1 ... count - 1 not known whole yet
     int32_t nextUnsent_ = 1;  // the first of them not sent yet
     uint64_t fed_ = 0;        // bytes of the file passed to 7-Zip

@@ -456,7 +456,8 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
         std::shared_ptr<VolumeStream> stream;
         if (level == CompressionPolicy::kStored && !item.isFolder && settings.sendWhilePacking) {
             const HRESULT started = archiver.PackWhileSending(
-                workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream);
+                workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream,
+                [](const std::string& volume) { return Sha256::OfFile(volume); });
             if (Failed(started)) return started;
         }
         if (stream) {

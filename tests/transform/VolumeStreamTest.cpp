@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -46,10 +47,11 @@ bool Eventually(Condition condition) {
 class VolumeStreamTest : public test::ArchiverFixture {
 protected:
     std::shared_ptr<VolumeStream> Start(const fs::path& file, uint64_t size, uint64_t volumeBytes,
-                                        const std::string& password) {
+                                        const std::string& password,
+                                        const VolumeStream::Hasher& hasher = {}) {
         std::shared_ptr<VolumeStream> stream;
         EXPECT_EQ(driver_.PackWhileSending(temp_.string(), file.filename().string(), file.string(),
-                                           size, volumeBytes, password, stream),
+                                           size, volumeBytes, password, stream, hasher),
                   S_OK);
         return stream;
     }
@@ -101,8 +103,9 @@ TEST_F(VolumeStreamTest, TheCountToldInAdvanceIsTheOneSevenZipMakes) {
 // Parts come in the stream's order, each whole when handed out. While nobody sends, 7-Zip is
 // held: the working folder holds the first volume and at most two more, however long it waits
 // (volumes larger than the mebibyte 7-Zip reads ahead into its buffer).
-// The set the parts make is read by plain 7-Zip, the file's name and time included, and once
-// the stream goes nothing of it is left.
+// Each part but the first comes with the digest of its file as handed out. The set the parts
+// make is read by plain 7-Zip, the file's name and time included, and once the stream goes
+// nothing of it is left.
 TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     constexpr uint64_t kVolume = 4 * kMiB;
     const std::string content = RandomBytes(8 * kVolume + 12345, 21);
@@ -111,7 +114,11 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     const auto filmTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     fs::last_write_time(file, filmTime);
     const std::string password = "s3cret 密码";
-    std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kVolume, password);
+    // Stands in for the SHA-256: what matters is which bytes it saw.
+    const auto digest = [](const std::string& path) {
+        return std::to_string(std::hash<std::string>{}(ReadFile(path)));
+    };
+    std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kVolume, password, digest);
     ASSERT_TRUE(stream);
     const std::vector<std::string> files = stream->Files();
     ASSERT_EQ(files.size(), 9u);
@@ -140,6 +147,7 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
         if (part != 8) {
             EXPECT_EQ(fs::file_size(copy), kVolume) << "part " << part << " is whole";
         }
+        EXPECT_EQ(stream->PartSha256(part), part == 0 ? "" : digest(copy.string())) << part;
         stream->PartSent(part);
         EXPECT_FALSE(fs::exists(files[static_cast<size_t>(part)])) << "a sent part goes at once";
     }
