@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::string_view kSource = "VolumeStream";
 // The archive's fixed start header, then the stored data, then its closing header, which
-// holds the name, times, attributes and checksums: a hundred bytes or two for one file, more
-// with a long name. The bounds are wide on purpose; a count that cannot be told goes the slow
+// holds the name, time and checksums: some tens of bytes for one file, more with a long
+// name. The bounds are wide on purpose; a count that cannot be told goes the slow
 // way, a wrong one would fail the upload.
 constexpr uint64_t kStartHeaderBytes = 32;
 constexpr uint64_t kLeastClosingHeaderBytes = 16;
