@@ -26,9 +26,10 @@ werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
 # The tests whose subject is threads: the pool, events, AsyncResult and the queued drive
-# calls, ThreadBase, the log manager, the job manager with its executor, and the relay.
-readonly THREADING_TESTS='(^|/)(ThreadPoolTest|EventTest|EventWaitTest|AsyncResultTest|TreeStoreRemoteImplBaseTest|ThreadBaseTest|LogMgrTest|FileLoggerTest|TransferTest|FileJobTest|Relay[A-Za-z]*Test|JobEventBridgeTest|FamilyCommandsTest)\.'
-readonly THREADING_TARGETS=(platform_test store_test infra_test transfer_test mail_net_mailenv_test transfers_core_test)
+# calls, ThreadBase, the log manager, the job manager with its executor, the relay, and the
+# volume stream that feeds 7-Zip while its parts are mailed.
+readonly THREADING_TESTS='(^|/)(ThreadPoolTest|EventTest|EventWaitTest|AsyncResultTest|TreeStoreRemoteImplBaseTest|ThreadBaseTest|LogMgrTest|FileLoggerTest|TransferTest|FileJobTest|Relay[A-Za-z]*Test|JobEventBridgeTest|FamilyCommandsTest|VolumeStreamTest)\.'
+readonly THREADING_TARGETS=(platform_test store_test infra_test transfer_test mail_net_mailenv_test transfers_core_test transform_test)
 
 # configure DIR SANITIZERS: a build tree of the suite. Warnings count in the plain build only:
 # with the sanitizers' instrumentation GCC warns falsely inside the standard library
