@@ -28,6 +28,10 @@ public:
     // The SHA-256 (hex) of a whole part's file, taken while it was made so that the sender
     // need not read the file once more; empty when none was taken.
     virtual std::string PartSha256(int32_t part) const = 0;
+    // The SHA-256 (hex) of the whole file when it is taken while the parts are made: waits
+    // for it. S_OK, with digest empty when none is taken; E_ABORT once stop is set; the
+    // failure to read the file.
+    virtual HRESULT FileSha256(platform::Event& stop, std::string& digest) = 0;
 };
 
 }  // namespace harbolinth

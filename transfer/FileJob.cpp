@@ -61,7 +61,8 @@ int32_t FileJob::OpenSource(platform::Event& stop, JobEnvironment& environment) 
         if (Succeeded(hr)) {
             if (auto parts = call->TakePayload<PartFileList>()) {
                 sourceItem.partFiles = parts->files;
-                if (!parts->fileSha256.empty()) sourceItem.fileSha256 = parts->fileSha256;
+                // Empty when none is taken, or when the parts' maker takes it (FileSha256).
+                sourceItem.fileSha256 = parts->fileSha256;
                 partSource = std::move(parts->source);
             }
         }
@@ -119,6 +120,13 @@ int32_t FileJob::TransferBlocks(platform::Event& stop, JobEnvironment& environme
             const HRESULT whole = partSource->WaitForPart(n, stop);
             if (whole == E_ABORT && stop.IsSet()) return kInterrupted;
             if (Failed(whole)) return OnFailure(whole, stop, environment, true);
+            if (destinationItem.fileSha256.empty()) {
+                std::string digest;
+                const HRESULT hashed = partSource->FileSha256(stop, digest);
+                if (hashed == E_ABORT && stop.IsSet()) return kInterrupted;
+                if (Failed(hashed)) return OnFailure(hashed, stop, environment, true);
+                destinationItem.fileSha256 = sourceItem.fileSha256 = digest;
+            }
             // A digest the making of the parts took spares the sender a read of the file.
             if (std::string digest = partSource->PartSha256(n); !digest.empty()) {
                 destinationItem.partSha256[n] = std::move(digest);

@@ -384,7 +384,7 @@ HRESULT ArchiverDriver::PackWhileSending(const std::string& folder, const std::s
                                          const std::string& source, uint64_t size,
                                          uint64_t volumeBytes, const std::string& password,
                                          std::shared_ptr<VolumeStream>& stream,
-                                         const std::function<std::string(const std::string&)>& hasher) {
+                                         const VolumeStream::Hasher& hasher) {
     stream.reset();
     if (folder.empty() || name.empty() || source.empty()) return E_INVALIDARG;
     if (GetUseArchiver() == 0) return S_FALSE;

@@ -77,7 +77,9 @@ public:
     HRESULT PackWhileSending(const std::string& folder, const std::string& name,
                              const std::string& source, uint64_t size, uint64_t volumeBytes,
                              const std::string& password, std::shared_ptr<VolumeStream>& stream,
-                             const std::function<std::string(const std::string&)>& hasher = {});
+                             const std::function<std::string(const std::string&,
+                                                             const std::function<bool()>&)>&
+                                 hasher = {});
 
     // The compression level for packing source: the one the settings force, else what its
     // samples are worth (CompressionPolicy).

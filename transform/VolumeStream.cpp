@@ -114,6 +114,7 @@ VolumeStream::~VolumeStream() {
     }
     wake_.Set();
     if (watcher_.joinable()) watcher_.join();
+    if (fileHasher_.joinable()) fileHasher_.join();
     // A part never sent still holds plain content; the staging folder goes with its files.
 }
 
@@ -288,13 +289,48 @@ void VolumeStream::TakeFinishedVolumes() {
         const std::string path = VolumePath(part);
         if (!Exists(path)) return;
         // Read while the sender is busy with the part before, not when it comes to this one.
-        std::string digest = hasher_ ? hasher_(path) : std::string();
+        std::string digest = hasher_ ? hasher_(path, [this] { return Closing(); }) : std::string();
         std::lock_guard lock(mutex_);
         if (closing_) return;
         digests_[static_cast<size_t>(part)] = std::move(digest);
         whole_[static_cast<size_t>(part)] = true;
         ++nextWhole_;
         changed_.Set();
+    }
+}
+
+bool VolumeStream::Closing() const {
+    std::lock_guard lock(mutex_);
+    return closing_;
+}
+
+void VolumeStream::HashFileAlongside(const std::string& path) {
+    if (!hasher_ || fileHasher_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        fileHashAsked_ = true;
+    }
+    fileHasher_ = std::thread([this, path] {
+        std::string digest = hasher_(path, [this] { return Closing(); });
+        std::lock_guard lock(mutex_);
+        fileSha256_ = std::move(digest);
+        fileHashed_ = true;
+        changed_.Set();
+    });
+}
+
+HRESULT VolumeStream::FileSha256(platform::Event& stop, std::string& digest) {
+    digest.clear();
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!fileHashAsked_) return S_OK;
+            if (fileHashed_) {
+                digest = fileSha256_;
+                return digest.empty() ? HResultFromSystemError(EIO) : S_OK;
+            }
+        }
+        if (platform::WaitAny({&stop, &changed_}, platform::kInfinite) == 0) return E_ABORT;
     }
 }
 

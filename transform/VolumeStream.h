@@ -40,12 +40,14 @@ public:
     static int32_t ExpectedCount(uint64_t size, bool withPassword, size_t nameBytes,
                                  uint64_t volumeBytes);
 
-    // The SHA-256 (hex) of a file, or empty when it cannot be read.
-    using Hasher = std::function<std::string(const std::string& path)>;
+    // The SHA-256 (hex) of a file; empty when it cannot be read, or once stop answers true.
+    using Hasher = std::function<std::string(const std::string& path,
+                                             const std::function<bool()>& stop)>;
 
     // count volumes of volumeBytes named stem + ".001" ... in a hidden folder of its own
     // under folder. With a hasher, each finished volume but the first is hashed on the
-    // stream's thread before it is handed out (PartSha256).
+    // stream's thread before it is handed out (PartSha256), and HashFileAlongside can be
+    // asked for.
     VolumeStream(int32_t count, std::string stem, uint64_t volumeBytes, Hasher hasher = {});
     ~VolumeStream() override;
     VolumeStream(const VolumeStream&) = delete;
@@ -68,6 +70,10 @@ public:
     void PartSent(int32_t part) override;
     std::string PartSha256(int32_t part) const override;
 
+    // Hashes the file at path on a thread of its own while 7-Zip packs it, for FileSha256.
+    void HashFileAlongside(const std::string& path);
+    HRESULT FileSha256(platform::Event& stop, std::string& digest) override;
+
     // Whether 7-Zip waits at the moment for the file's next bytes because the parts before
     // them have not been sent yet.
     bool IsHeld() const;
@@ -78,6 +84,7 @@ private:
     // Takes in what 7-Zip has done since the last look; false once there is nothing more to
     // watch. Called with the lock held.
     bool Survey(std::unique_lock<std::mutex>& lock);
+    bool Closing() const;
     // Hands out the volumes 7-Zip has finished since the last look, each hashed first.
     // Called without the lock.
     void TakeFinishedVolumes();
@@ -101,6 +108,7 @@ private:
     const Hasher hasher_;
     StagingFolder staging_;
     platform::ChildProcess child_;
+    std::thread fileHasher_;
     platform::UniqueFd inotify_;
     platform::UniqueFd source_;
     platform::UniqueFd input_;  // the pipe 7-Zip reads the file from
@@ -114,6 +122,9 @@ private:
     std::vector<bool> whole_;
     std::vector<bool> sent_;
     std::vector<std::string> digests_;
+    bool fileHashAsked_ = false;
+    bool fileHashed_ = false;
+    std::string fileSha256_;
     int32_t nextWhole_ = 1;   // the first of parts 1 ... count - 1 not known whole yet
     int32_t nextUnsent_ = 1;  // the first of them not sent yet
     uint64_t fed_ = 0;        // bytes of the file passed to 7-Zip

@@ -439,17 +439,11 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
     auto parts = std::make_unique<PartFileList>();
     int32_t level = CompressionPolicy::kChoose;
     if (packed) {
-        // Every part mail carries the original's hash, and the first ones leave while 7-Zip
-        // still packs: it is taken before 7-Zip starts, whose read then mostly finds the file
-        // in the page cache. Not for an encrypted file: its mails' headers are readable by
-        // anyone who reads the mailbox, and the plain content's hash would let them confirm a
-        // guess of it; its parts' hashes and the archive's own checks cover it.
-        if (!item.isFolder && password.empty()) {
-            // A big file takes a while to read: a cancel ends the read.
-            const auto cancelled = [call] { return call->CompletionEvent().IsSet(); };
-            parts->fileSha256 = Sha256::OfFile(source, cancelled);
-            if (parts->fileSha256.empty()) return cancelled() ? E_ABORT : HResultFromErrno(EIO);
-        }
+        // Every part mail carries the original's hash. Not for an encrypted file: its mails'
+        // headers are readable by anyone who reads the mailbox, and the plain content's hash
+        // would let them confirm a guess of it; its parts' hashes and the archive's own checks
+        // cover it.
+        const bool hashFile = !item.isFolder && password.empty();
         level = archiver.ChooseLevel(source).level;
         // Stored data has a volume count known in advance, so its mails go out while 7-Zip
         // still works and the working folder holds only a few volumes at a time.
@@ -457,15 +451,27 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
         if (level == CompressionPolicy::kStored && !item.isFolder && settings.sendWhilePacking) {
             const HRESULT started = archiver.PackWhileSending(
                 workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream,
-                [](const std::string& volume) { return Sha256::OfFile(volume); });
+                [](const std::string& path, const Sha256::Stop& stop) {
+                    return Sha256::OfFile(path, stop);
+                });
             if (Failed(started)) return started;
         }
         if (stream) {
+            // Taken while 7-Zip starts and the mail connection opens; the first mail waits
+            // for it.
+            if (hashFile) stream->HashFileAlongside(source);
             parts->files = stream->Files();
             parts->source = std::move(stream);
             const HRESULT published = Publish(call, std::move(parts));
             if (Succeeded(published)) workingFolder.Keep();
             return published;
+        }
+        // Taken before 7-Zip starts, whose read then mostly finds the file in the page cache.
+        if (hashFile) {
+            // A big file takes a while to read: a cancel ends the read.
+            const auto cancelled = [call] { return call->CompletionEvent().IsSet(); };
+            parts->fileSha256 = Sha256::OfFile(source, cancelled);
+            if (parts->fileSha256.empty()) return cancelled() ? E_ABORT : HResultFromErrno(EIO);
         }
     }
     const HRESULT hr =

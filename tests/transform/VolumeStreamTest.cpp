@@ -97,13 +97,18 @@ TEST_F(VolumeStreamTest, TheCountToldInAdvanceIsTheOneSevenZipMakes) {
         ASSERT_TRUE(stream);
         EXPECT_EQ(stream->Files().size(), static_cast<size_t>(told));
         EXPECT_EQ(SendAll(*stream), S_OK);
+        platform::Event stop(true, false);
+        std::string whole = "unset";
+        EXPECT_EQ(stream->FileSha256(stop, whole), S_OK);
+        EXPECT_EQ(whole, "") << "none was asked for";
     }
 }
 
 // Parts come in the stream's order, each whole when handed out. While nobody sends, 7-Zip is
 // held: the working folder holds the first volume and at most two more, however long it waits
 // (volumes larger than the mebibyte 7-Zip reads ahead into its buffer).
-// Each part but the first comes with the digest of its file as handed out. The set the parts
+// Each part but the first comes with the digest of its file as handed out, and the whole
+// file's digest is taken beside. The set the parts
 // make is read by plain 7-Zip, the file's name and time included, and once the stream goes
 // nothing of it is left.
 TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
@@ -115,11 +120,12 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     fs::last_write_time(file, filmTime);
     const std::string password = "s3cret 密码";
     // Stands in for the SHA-256: what matters is which bytes it saw.
-    const auto digest = [](const std::string& path) {
+    const auto digest = [](const std::string& path, const std::function<bool()>& = {}) {
         return std::to_string(std::hash<std::string>{}(ReadFile(path)));
     };
     std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kVolume, password, digest);
     ASSERT_TRUE(stream);
+    stream->HashFileAlongside(file.string());
     const std::vector<std::string> files = stream->Files();
     ASSERT_EQ(files.size(), 9u);
     std::vector<int32_t> expectedOrder;
@@ -153,6 +159,9 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     }
     EXPECT_LE(peak, bound);
     EXPECT_EQ(stream->WaitForPart(0, stop), S_OK);
+    std::string whole;
+    EXPECT_EQ(stream->FileSha256(stop, whole), S_OK);
+    EXPECT_EQ(whole, digest(file.string())) << "the file's own digest, taken beside";
 
     stream.reset();
     EXPECT_EQ(BytesUnder(temp_), 0u);
@@ -168,19 +177,30 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
               0);
 }
 
-// A stream released half way (a cancelled upload) ends 7-Zip, held or not, and leaves
-// nothing; a waiter whose stop is set is let go at once.
+// A stream released half way (a cancelled upload) ends 7-Zip, held or not, and the hashing
+// of a file that would take long, and leaves nothing; a waiter whose stop is set is let go
+// at once.
 TEST_F(VolumeStreamTest, ReleasedHalfWayItEndsSevenZipAndLeavesNothing) {
     const std::string content = RandomBytes(16 * kMiB, 22);
     const fs::path file = scratch_ / "source" / "big.bin";
     WriteFile(file, content);
-    std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kMiB, "");
+    // The volumes hash at once; the file takes as long as the stream lives.
+    const auto endless = [&file](const std::string& path, const std::function<bool()>& stop) {
+        while (path == file.string() && !stop()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::string(path == file.string() ? "" : "volume");
+    };
+    std::shared_ptr<VolumeStream> stream = Start(file, content.size(), kMiB, "", endless);
     ASSERT_TRUE(stream);
+    stream->HashFileAlongside(file.string());
     platform::Event stop(true, false);
     ASSERT_EQ(stream->WaitForPart(1, stop), S_OK);
     EXPECT_TRUE(Eventually([&] { return stream->IsHeld(); }));
     stop.Set();
     EXPECT_EQ(stream->WaitForPart(0, stop), E_ABORT) << "the first volume is not whole yet";
+    std::string whole;
+    EXPECT_EQ(stream->FileSha256(stop, whole), E_ABORT);
 
     stream.reset();
     EXPECT_EQ(SevenZipChildState(), 0);
