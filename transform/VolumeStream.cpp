@@ -367,7 +367,8 @@ HRESULT VolumeStream::Verify() const {
 
 uint64_t VolumeStream::FeedLimit() const {
     // 7-Zip's output runs kStartHeaderBytes ahead of its input.
-    const uint64_t room = (static_cast<uint64_t>(nextUnsent_) + kWindow) * volumeBytes_;
+    const uint64_t room =
+        (static_cast<uint64_t>(nextUnsent_) + kWindow) * volumeBytes_ + kReadAhead;
     const uint64_t limit = room > kStartHeaderBytes ? std::min(size_, room - kStartHeaderBytes) : 0;
     if (fed_ < limit || nextUnsent_ >= count_ || whole_[static_cast<size_t>(nextUnsent_)]) {
         return limit;

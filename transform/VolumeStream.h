@@ -23,15 +23,19 @@ namespace harbolinth {
 // well: the parts go out as 1, 2 ... count - 1, and part 0 last.
 //
 // 7-Zip reads the file from a pipe that this stream fills, and only as far as the working
-// folder has room: beside the first volume, at most kWindow volumes' worth of the others,
-// whatever the sender does and however late this stream's thread gets to run. 7-Zip, waiting
-// for its input, writes nothing meanwhile. The volume count goes into every mail's Subject
-// before the last volume is written, so the caller tells it in advance (ExpectedCount); a set
-// that comes out otherwise, or a file that changes while it is read, fails rather than reach
-// the mailbox under a wrong count.
+// folder has room: beside the first volume, at most kWindow volumes' worth of the others and
+// kReadAhead bytes, whatever the sender does and however late this stream's thread gets to
+// run. 7-Zip, waiting for its input, writes nothing meanwhile. The volume count goes into
+// every mail's Subject before the last volume is written, so the caller tells it in advance
+// (ExpectedCount); a set that comes out otherwise, or a file that changes while it is read,
+// fails rather than reach the mailbox under a wrong count.
 class VolumeStream : public PartSource {
 public:
     static constexpr int32_t kWindow = 2;
+    // 7-Zip renames a finished volume only once it writes the next, and it reads its input a
+    // mebibyte at a time: the window reaches that far into the next volume, so that the
+    // volumes in it are whole (and hashed) before the sender comes to them.
+    static constexpr uint64_t kReadAhead = 1 << 20;
 
     // The number of volumes of volumeBytes that 7-Zip makes when it stores one file of size
     // bytes, named with nameBytes bytes of UTF-8, with or without a password (AES pads the

@@ -337,9 +337,9 @@ TEST_F(TransferReliabilityTest, AnUploadSentWhilePackedPausesResumesAndCancelsCl
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_NE(SevenZipChildState(), 0) << "7-Zip waits for the rest of the file";
         EXPECT_EQ(BytesUnder(working), held) << "and writes nothing while the upload is paused";
-        // The first volume and two more, and with volumes this small the mebibyte 7-Zip
-        // reads ahead: never the whole file.
-        EXPECT_LE(held, 4u * kBlock);
+        // The first volume, two more and the mebibyte 7-Zip reads ahead, which with volumes
+        // this small may take a further one to come whole: never the whole file.
+        EXPECT_LE(held, 5u * kBlock);
         EXPECT_GE(held, 2u * kBlock);
         JobFamily& family = *session_->Jobs().FindFamily(upload);
         EXPECT_EQ(family.bytesDone, 4 * kBlock) << "the part under way was finished";

@@ -105,8 +105,8 @@ TEST_F(VolumeStreamTest, TheCountToldInAdvanceIsTheOneSevenZipMakes) {
 }
 
 // Parts come in the stream's order, each whole when handed out. While nobody sends, 7-Zip is
-// held: the working folder holds the first volume and at most two more, however long it waits
-// (volumes larger than the mebibyte 7-Zip reads ahead into its buffer).
+// held: the working folder holds the first volume, two more and the mebibyte 7-Zip reads ahead,
+// however long it waits (volumes larger than that mebibyte).
 // Each part but the first comes with the digest of its file as handed out, and the whole
 // file's digest is taken beside. The set the parts
 // make is read by plain 7-Zip, the file's name and time included, and once the stream goes
@@ -133,7 +133,7 @@ TEST_F(VolumeStreamTest, PartsComeWholeWhileSevenZipIsHeldAFewVolumesAhead) {
     expectedOrder.push_back(0);
     ASSERT_EQ(stream->SendingOrder(), expectedOrder) << "the first volume is finished last";
 
-    const uint64_t bound = (1 + VolumeStream::kWindow) * kVolume;
+    const uint64_t bound = (1 + VolumeStream::kWindow) * kVolume + VolumeStream::kReadAhead;
     const fs::path received = scratch_ / "received";
     fs::create_directories(received);
     platform::Event stop(true, false);
