@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "infra/log/LogMgr.h"
 #include "platform/EventWait.h"
 #include "transform/ArchiverDriver.h"
-#include "transform/SevenZipStart.h"
 
 namespace harbolinth {
 
@@ -212,7 +212,7 @@ bool VolumeStream::IsHeld() const {
 void VolumeStream::PassPassword() {
     if (password_.empty()) return;
     std::string line = password_ + "\n";
-    std::fill(password_.begin(), password_.end(), '\0');
+    ::explicit_bzero(password_.data(), password_.size());
     password_.clear();
     std::string_view rest = line;
     while (!rest.empty()) {
@@ -222,7 +222,7 @@ void VolumeStream::PassPassword() {
         if (written < 0 && errno != EAGAIN && errno != EINTR) break;
         if (written > 0) rest.remove_prefix(static_cast<size_t>(written));
     }
-    std::fill(line.begin(), line.end(), '\0');
+    ::explicit_bzero(line.data(), line.size());
     // 7-Zip asks before it reads the file; a 7-Zip that ended meanwhile reads nothing more.
     while (Unread(input_.Get()) > 0 && !HasEnded(child_.Pid())) {
         {
@@ -341,8 +341,9 @@ std::string VolumeStream::PartSha256(int32_t part) const {
 }
 
 HRESULT VolumeStream::Verify() const {
-    if (sourceChanged_) {
-        LogWarn(LogMgr::Instance(), kSource, "Pack of %s: the file changed while it was read",
+    if (sourceUnread_) {
+        LogWarn(LogMgr::Instance(), kSource,
+                "Pack of %s: the file changed or could not be read while it was packed",
                 stem_.c_str());
         return kArchiverFailed;
     }
@@ -369,7 +370,7 @@ uint64_t VolumeStream::FeedLimit() const {
     // 7-Zip's output runs kStartHeaderBytes ahead of its input.
     const uint64_t room =
         (static_cast<uint64_t>(nextUnsent_) + kWindow) * volumeBytes_ + kReadAhead;
-    const uint64_t limit = room > kStartHeaderBytes ? std::min(size_, room - kStartHeaderBytes) : 0;
+    const uint64_t limit = std::min(size_, room - kStartHeaderBytes);
     if (fed_ < limit || nextUnsent_ >= count_ || whole_[static_cast<size_t>(nextUnsent_)]) {
         return limit;
     }
@@ -391,20 +392,22 @@ void VolumeStream::Feed(uint64_t limit) {
     const int error = moved < 0 ? errno : 0;
     std::lock_guard lock(mutex_);
     if (moved < 0) {
-        // EAGAIN: the pipe is full after all. EPIPE: 7-Zip stopped reading and is ending.
-        if (error != EAGAIN && error != EINTR) input_.Reset();
+        if (error == EAGAIN || error == EINTR) return;  // the pipe is full after all
+        // The file could not be read, or 7-Zip stopped reading: a set that ends here is not
+        // the file.
+        sourceUnread_ = true;
+        input_.Reset();
         return;
     }
-    if (moved == 0) sourceChanged_ = true;  // shorter than when it was measured
+    if (moved == 0) sourceUnread_ = true;  // shorter than when it was measured
     fed_ += static_cast<uint64_t>(moved);
     if (moved == 0 || fed_ == size_) EndInput();
 }
 
 void VolumeStream::EndInput() {
     char beyond = 0;
-    if (!sourceChanged_ &&
-        ::pread(source_.Get(), &beyond, 1, static_cast<off_t>(size_)) > 0) {
-        sourceChanged_ = true;  // longer than when it was measured
+    if (!sourceUnread_ && ::pread(source_.Get(), &beyond, 1, static_cast<off_t>(size_)) > 0) {
+        sourceUnread_ = true;  // longer than when it was measured
     }
     input_.Reset();
 }

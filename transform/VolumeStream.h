@@ -132,7 +132,8 @@ private:
     int32_t nextWhole_ = 1;   // the first of parts 1 ... count - 1 not known whole yet
     int32_t nextUnsent_ = 1;  // the first of them not sent yet
     uint64_t fed_ = 0;        // bytes of the file passed to 7-Zip
-    bool sourceChanged_ = false;
+    // The file was not passed on whole as it was measured: it changed, or a read failed.
+    bool sourceUnread_ = false;
     bool running_ = false;
     bool held_ = false;
     bool closing_ = false;

@@ -451,9 +451,7 @@ HRESULT ShellFolderTreeStoreRemote::DoOpenItem(const ItemInfo& item, int32_t for
         if (level == CompressionPolicy::kStored && !item.isFolder && settings.sendWhilePacking) {
             const HRESULT started = archiver.PackWhileSending(
                 workingFolder.GetPath(), partName, source, item.size, volumeBytes, password, stream,
-                [](const std::string& path, const Sha256::Stop& stop) {
-                    return Sha256::OfFile(path, stop);
-                });
+                &Sha256::OfFile);
             if (Failed(started)) return started;
         }
         if (stream) {
