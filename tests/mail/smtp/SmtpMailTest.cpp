@@ -111,8 +111,22 @@ protected:
     }
 
     void TearDown() override {
-        for (const auto& path : delivered_) std::filesystem::remove(path);
+        for (const auto& path : delivered_) RemoveMail(path);
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    // Removes a delivered mail from new/ or cur/: a later delivery to the same mailbox may have
+    // moved it to cur/, where Dovecot appends its flags to the name.
+    static void RemoveMail(const std::filesystem::path& path) {
+        const std::string unique = path.filename().string().substr(0, path.filename().string().find(':'));
+        const std::filesystem::path maildir = path.parent_path().parent_path();
+        for (const char* folder : {"new", "cur"}) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(maildir / folder, error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.substr(0, name.find(':')) == unique) std::filesystem::remove(entry.path(), error);
+            }
+        }
     }
 
     // A part file of size bytes under the given name; the run's token keeps the names, and

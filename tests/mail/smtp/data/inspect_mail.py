@@ -32,7 +32,12 @@ def subject_of(path):
     return str(headers.get("Subject", ""))
 
 
-def find(maildir, subject, seen, found):
+def unique_name(name):
+    """A mail's name without the flags Dovecot appends when it moves it from new/ to cur/."""
+    return name.split(":", 1)[0]
+
+
+def paths_of(maildir):
     for folder in ("new", "cur"):
         directory = os.path.join(maildir, folder)
         try:
@@ -40,20 +45,43 @@ def find(maildir, subject, seen, found):
         except FileNotFoundError:
             continue
         for name in names:
-            path = os.path.join(directory, name)
-            if path in seen:
+            yield os.path.join(directory, name)
+
+
+def find(maildir, subject, seen, found):
+    for path in paths_of(maildir):
+        key = unique_name(os.path.basename(path))
+        if key in seen:
+            continue
+        try:
+            if subject_of(path) == subject:
+                found.append(key)
+            seen.add(key)
+        except FileNotFoundError:
+            pass  # moved to cur/ meanwhile: looked at there on the next round
+        except (OSError, ValueError):
+            seen.add(key)
+
+
+def read_mail(maildir, key):
+    """The mail's current path and bytes. Any later delivery to the same mailbox may move
+    it from new/ to cur/ (under another name) between two looks, so a vanished name is
+    looked up again."""
+    for _ in range(50):
+        for path in paths_of(maildir):
+            if unique_name(os.path.basename(path)) != key:
                 continue
-            seen.add(path)
             try:
-                if subject_of(path) == subject:
-                    found.append(path)
-            except (OSError, ValueError):
-                pass
+                with open(path, "rb") as f:
+                    return path, f.read()
+            except FileNotFoundError:
+                break
+        time.sleep(0.02)
+    raise FileNotFoundError(key)
 
 
-def describe(path):
-    with open(path, "rb") as f:
-        data = f.read()
+def describe(maildir, key):
+    path, data = read_mail(maildir, key)
     modern = email.message_from_bytes(data, policy=email.policy.default)
     legacy = email.message_from_bytes(data, policy=email.policy.compat32)
     print("message\t" + path)
@@ -77,8 +105,8 @@ def main():
         if len(found) >= count or time.monotonic() > deadline:
             break
         time.sleep(0.1)
-    for path in sorted(found):
-        describe(path)
+    for key in sorted(found):
+        describe(maildir, key)
 
 
 main()
