@@ -97,12 +97,13 @@ TEST_F(FamilyCommandsTest, AFailedFamilyStartsAgainAndPauseStopsAPendingOne) {
     EXPECT_NE(transfers.manager->FindFamily(pending), nullptr) << "only completed ones go";
 }
 
-// Two uploads meet a taken name; the answer to the first one's clash decides for both.
+// Two uploads meet a taken name; the answer to the first one's clash decides for both,
+// whether the second has not run yet when the answer comes or has stopped on its own clash.
 TEST_F(FamilyCommandsTest, AnAnswerForAllReachesTheFamilyThatRunsAfterIt) {
     struct Case {
         FamilyCommands::ClashAnswer answer;
         size_t overwrites;  // creations allowed to replace
-        size_t writes;      // parts sent
+        size_t writes;      // parts of the two clashing uploads sent
         FamilyState first;  // the state the first family ends in
         FamilyState second;
     };
@@ -114,50 +115,68 @@ TEST_F(FamilyCommandsTest, AnAnswerForAllReachesTheFamilyThatRunsAfterIt) {
         {Answer::Overwrite, 1, 1, FamilyState::Completed, FamilyState::Stopped},
         {Answer::Cancel, 0, 0, FamilyState::Stopped, FamilyState::Stopped},
     };
-    for (const Case& c : cases) {
-        test::FakeTransfers clash;
-        JobEventBridge events(*clash.manager, {});
-        FamilyCommands answers(*clash.manager, events);
-        clash.mailbox->existingNames = {u"a.bin", u"b.bin"};
-        const int32_t first = clash.AddUpload(u"a.bin", 100);
-        const int32_t second = clash.AddUpload(u"b.bin", 100);
-        clash.manager->ResumeFamilies({first, second});
-        // The first stops on its clash; the second, pending, runs and stops on its own.
-        const auto waitStopped = [&](int32_t id) {
-            for (;;) {
-                const uint64_t seen = events.EventCount();
-                const JobFamily* family = clash.manager->FindFamily(id);
-                if (family->state.load() == FamilyState::Stopped &&
-                    family->error.load() == E_FILE_EXISTS) {
-                    return;
+    for (const bool secondPending : {true, false}) {
+        for (const Case& c : cases) {
+            const int answer = static_cast<int>(c.answer);
+            SCOPED_TRACE(std::string(secondPending ? "second pending" : "second stopped") + ", answer " +
+                         std::to_string(answer));
+            test::FakeTransfers clash;
+            JobEventBridge events(*clash.manager, {});
+            FamilyCommands answers(*clash.manager, events);
+            clash.mailbox->existingNames = {u"a.bin", u"b.bin"};
+            // One family runs at a time: an upload held in its write between the two keeps
+            // the second pending until the answer has been given.
+            platform::Event hold(true, false);
+            const int32_t first = clash.AddUpload(u"a.bin", 100);
+            std::vector<int32_t> order{first};
+            if (secondPending) {
+                clash.mailbox->holdWrites = &hold;
+                order.push_back(clash.AddUpload(u"c.bin", 100));
+            }
+            const int32_t second = clash.AddUpload(u"b.bin", 100);
+            order.push_back(second);
+            clash.manager->ResumeFamilies(order);
+            const auto waitStopped = [&](int32_t id) {
+                for (;;) {
+                    const uint64_t seen = events.EventCount();
+                    const JobFamily* family = clash.manager->FindFamily(id);
+                    if (family->state.load() == FamilyState::Stopped &&
+                        family->error.load() == E_FILE_EXISTS) {
+                        return;
+                    }
+                    ASSERT_TRUE(events.WaitForEventAfter(seen));
                 }
-                ASSERT_TRUE(events.WaitForEventAfter(seen));
+            };
+            waitStopped(first);
+            if (secondPending) {
+                ASSERT_TRUE(clash.mailbox->writeStarted.Wait(20000));
+                ASSERT_EQ(clash.manager->FindFamily(second)->state.load(), FamilyState::Pending);
+            } else {
+                waitStopped(second);
             }
-        };
-        waitStopped(first);
-        answers.AnswerClash(first, c.answer, {first, second});
-        std::promise<void> done;
-        answers.After([&] { done.set_value(); });
-        done.get_future().wait();
-        // Whatever the second family does next ends with its executor.
-        for (const int32_t id : {first, second}) {
-            for (;;) {
-                const uint64_t seen = events.EventCount();
-                const FamilyState state = clash.manager->FindFamily(id)->state.load();
-                if (state == FamilyState::Completed || state == FamilyState::Stopped) break;
-                ASSERT_TRUE(events.WaitForEventAfter(seen));
+            answers.AnswerClash(first, c.answer, {first, second});
+            std::promise<void> done;
+            answers.After([&] { done.set_value(); });
+            done.get_future().wait();
+            hold.Set();
+            // Whatever the families do next ends with their executors.
+            for (const int32_t id : order) {
+                for (;;) {
+                    const uint64_t seen = events.EventCount();
+                    const FamilyState state = clash.manager->FindFamily(id)->state.load();
+                    if (state == FamilyState::Completed || state == FamilyState::Stopped) break;
+                    ASSERT_TRUE(events.WaitForEventAfter(seen));
+                }
             }
-        }
-        const int answer = static_cast<int>(c.answer);
-        EXPECT_EQ(clash.mailbox->Count("create /me@x/a.bin overwrite") +
-                      clash.mailbox->Count("create /me@x/b.bin overwrite"),
-                  c.overwrites)
-            << "answer " << answer;
-        EXPECT_EQ(clash.mailbox->Count("write"), c.writes) << "answer " << answer;
-        EXPECT_EQ(clash.manager->FindFamily(first)->state.load(), c.first) << "answer " << answer;
-        EXPECT_EQ(clash.manager->FindFamily(second)->state.load(), c.second) << "answer " << answer;
-        if (c.answer == Answer::Cancel) {
-            EXPECT_EQ(clash.manager->FindFamily(first)->error.load(), E_ABORT) << "paused";
+            EXPECT_EQ(clash.mailbox->Count("create /me@x/a.bin overwrite") +
+                          clash.mailbox->Count("create /me@x/b.bin overwrite"),
+                      c.overwrites);
+            EXPECT_EQ(clash.mailbox->Count("write a.bin") + clash.mailbox->Count("write b.bin"), c.writes);
+            EXPECT_EQ(clash.manager->FindFamily(first)->state.load(), c.first);
+            EXPECT_EQ(clash.manager->FindFamily(second)->state.load(), c.second);
+            if (c.answer == Answer::Cancel) {
+                EXPECT_EQ(clash.manager->FindFamily(first)->error.load(), E_ABORT) << "paused";
+            }
         }
     }
 }
