@@ -13,14 +13,13 @@
 #include "store/ResultCodes.h"
 #include "transform/ArchiverProgress.h"
 #include "transform/CompressionPolicy.h"
+#include "transform/VolumeStream.h"
 
 namespace harbolinth {
 
 namespace platform {
 class Event;
 }
-
-class VolumeStream;
 
 // Results of Pack and Unpack besides S_OK, E_INVALIDARG, E_ABORT (cancelled) and system errors.
 // The password does not open the volume set (ERROR_INVALID_PASSWORD); the download asks again.
@@ -77,9 +76,7 @@ public:
     HRESULT PackWhileSending(const std::string& folder, const std::string& name,
                              const std::string& source, uint64_t size, uint64_t volumeBytes,
                              const std::string& password, std::shared_ptr<VolumeStream>& stream,
-                             const std::function<std::string(const std::string&,
-                                                             const std::function<bool()>&)>&
-                                 hasher = {});
+                             const VolumeStream::Hasher& hasher = {});
 
     // The compression level for packing source: the one the settings force, else what its
     // samples are worth (CompressionPolicy).
